@@ -1,0 +1,19 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk3 {
+
+// Code page 437 and Unicode: every one of the 256 codes has a glyph.
+char32_t cp437ToUnicode(std::uint8_t code);
+// The code whose glyph is `unicode`, if there is one (U+0020 gives 32).
+std::optional<std::uint8_t> unicodeToCp437(char32_t unicode);
+// The glyph of `code` in UTF-8, ready to write to a terminal.
+std::string_view utf8OfCode(std::uint8_t code);
+std::string encodeUtf8(char32_t unicode);
+
+}  // namespace vesk3

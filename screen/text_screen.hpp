@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/display.hpp"
+#include "screen/screen_cell.hpp"
+#include "screen/script_string.hpp"
+#include "screen/standard_output.hpp"
+
+namespace vesk3 {
+
+// The 80 by 25 character-cell screen the script draws on. It owns the
+// truth (cells, cursor, colours) and applies the print rules itself; after
+// every operation it asks the display to show the result.
+class TextScreen {
+ public:
+  TextScreen(Display& display, StandardOutput& standardOutput);
+
+  void open();
+  void setColours(std::int16_t foreground, std::int16_t background);
+  void clear();
+  void placeCursor(std::int16_t row, std::int16_t column);
+  void printLine(std::string_view text);
+  void printLine(const ScriptString& text) { printLine(text.bytes()); }
+  void close();
+  // Standard output is the console and is about to write at the print position.
+  void beginConsoleText();
+
+  const ScreenCells& cells() const { return cells_; }
+  const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  TextAttribute colours() const { return colours_; }
+  bool cursorShown() const { return cursorShown_; }
+  bool toStream() const { return toStream_; }
+  std::uint8_t streamColumn() const { return streamColumn_; }
+
+ private:
+  void firstUse();
+  void hideCursor() { cursorShown_ = false; }
+  void present();
+  void blankRow(ScreenRow& row);
+  void lineEnd();
+  void writeCharacter(std::uint8_t code);
+  void applyByte(std::uint8_t byte);
+  bool fitsWithoutControlBytes(std::string_view text) const;
+  void printToStream(std::string_view text);
+  void appendStreamByte(std::string& out, std::uint8_t byte);
+
+  Display& display_;
+  StandardOutput& standardOutput_;
+  ScreenCells cells_{};
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  TextAttribute colours_{};
+  bool cursorShown_ = true;
+  bool cursorShownAtOpen_ = true;
+  bool toStream_ = false;
+  std::uint8_t streamColumn_ = 1;
+  bool firstUsePending_ = false;
+  bool scrollAtFirstUse_ = false;
+  bool cellsTakenOver_ = true;
+};
+
+}  // namespace vesk3

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/run_time_error.hpp"
+#include "screen/script_string.hpp"
+#include "title/script_number.hpp"
+
+namespace vesk3 {
+namespace {
+
+std::uint16_t errorOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+TEST(ScriptString, SubstringFromAPosition) {
+  const ScriptString text{"ABCDE"};
+  struct Case {
+    std::int16_t start;
+    std::int16_t count;
+    std::string expected;
+  };
+  for (const Case& c : {Case{1, INT16_MAX, "ABCDE"}, Case{3, INT16_MAX, "CDE"}, Case{5, INT16_MAX, "E"},
+                        Case{6, INT16_MAX, ""}, Case{2, 0, ""}, Case{2, 2, "BC"}, Case{4, 9, "DE"}}) {
+    EXPECT_EQ(substringFrom(text, c.start, c.count).bytes(), c.expected) << c.start << "," << c.count;
+  }
+  EXPECT_EQ(text.bytes(), "ABCDE");
+  EXPECT_TRUE(substringFrom(ScriptString{}, 1).empty());
+}
+
+TEST(ScriptString, SubstringRefusesAStartBelowOneOrANegativeCount) {
+  const ScriptString text{"ABC"};
+  EXPECT_EQ(errorOf([&] { substringFrom(text, 0); }), 5);
+  EXPECT_EQ(errorOf([&] { substringFrom(text, -3); }), 5);
+  EXPECT_EQ(errorOf([&] { substringFrom(text, 1, -1); }), 5);
+}
+
+TEST(ScriptString, LengthIsASigned16BitCount) {
+  EXPECT_EQ(ScriptString{std::string(32767, 'x')}.length(), 32767u);
+  EXPECT_EQ(errorOf([] { ScriptString{std::string(32768, 'x')}; }), 14);
+}
+
+TEST(ScriptString, ComparesBytesAsUnsigned) {
+  EXPECT_EQ(ScriptString{}, ScriptString{""});
+  EXPECT_NE(ScriptString{"A"}, ScriptString{"A "});
+  EXPECT_LT(ScriptString{"AB"}, ScriptString{"ABC"});
+  EXPECT_LT(ScriptString{"\x7F"}, ScriptString{"\x80"});
+  EXPECT_GT(ScriptString{"\xFF"}, ScriptString{"\x01\x02"});
+}
+
+TEST(ScriptString, CopiesAreIndependentValues) {
+  ScriptString a{"credit"};
+  ScriptString b = a;
+  a = ScriptString{"other"};
+  EXPECT_EQ(b.bytes(), "credit");
+}
+
+TEST(ScriptNumber, RoundsToNearestWithTiesToEven) {
+  struct Case {
+    Single value;
+    std::int16_t expected;
+  };
+  for (const Case& c : {Case{1.0f, 1}, Case{71.0f, 71}, Case{0.5f, 0}, Case{1.5f, 2}, Case{2.5f, 2},
+                        Case{-0.5f, 0}, Case{-1.5f, -2}, Case{2.4f, 2}, Case{2.6f, 3},
+                        Case{32767.0f, 32767}, Case{-32768.0f, -32768}}) {
+    EXPECT_EQ(toInteger(c.value), c.expected) << c.value;
+  }
+  EXPECT_EQ(errorOf([] { toInteger(32768.0f); }), 5);
+}
+
+}  // namespace
+}  // namespace vesk3

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <source_location>
+
+#include "events/program_lifetime.hpp"
+#include "events/timer_trap.hpp"
+#include "screen/run_time_error.hpp"
+#include "title/script_number.hpp"
+
+namespace vesk3 {
+
+// Runs the script's statements. Each one is preceded by the event check,
+// and an error it raises is reported with the statement's location: the
+// routine's number and the statement's line in the source.
+class Statements {
+ public:
+  Statements(EventCheck& events, ProgramLifetime& lifetime, std::uint16_t routine)
+      : events_(events), lifetime_(lifetime), routine_(routine) {}
+
+  template <class Body>
+  void operator()(Body&& body, std::source_location where = std::source_location::current()) {
+    events_.run();
+    try {
+      body();
+    } catch (const RunTimeError& error) {
+      lifetime_.raiseError(error.number, locate(where));
+    } catch (const std::bad_alloc&) {
+      lifetime_.raiseError(static_cast<std::uint16_t>(ErrorNumber::OutOfStringSpace), locate(where));
+    }
+  }
+
+  // A test is a statement, and so is the action it takes.
+  template <class Test, class Action>
+  void ifThen(Test&& test, Action&& action,
+              std::source_location where = std::source_location::current()) {
+    bool taken = false;
+    (*this)([&] { taken = test(); }, where);
+    if (taken) (*this)(action, where);
+  }
+
+  // A counted loop: setting the counter (with the first test) is a
+  // statement, and so is each closing step that adds 1 and tests again.
+  template <class Body>
+  void forLoop(Single& counter, Single first, Single last, Body&& body,
+               std::source_location where = std::source_location::current()) {
+    bool again = false;
+    (*this)([&] {
+      counter = first;
+      again = counter <= last;
+    }, where);
+    while (again) {
+      body();
+      (*this)([&] {
+        counter = counter + 1;
+        again = counter <= last;
+      }, where);
+    }
+  }
+
+ private:
+  StatementLocation locate(const std::source_location& where) const {
+    return {routine_, static_cast<std::uint16_t>(where.line())};
+  }
+
+  EventCheck& events_;
+  ProgramLifetime& lifetime_;
+  std::uint16_t routine_;
+};
+
+}  // namespace vesk3
