@@ -38,6 +38,10 @@ TimerTrap::TimerTrap(EventCheck& events, TickSource& tickSource)
   events_.timer_ = this;
 }
 
+TimerTrap::~TimerTrap() {
+  if (attached_) tickSource_.detach();
+}
+
 void TimerTrap::attachTickSource() {
   if (attached_) return;
   attached_ = true;

@@ -59,6 +59,8 @@ class EventCheck {
 class TimerTrap {
  public:
   TimerTrap(EventCheck& events, TickSource& tickSource);
+  // The tick source must not call a trap that is gone.
+  ~TimerTrap();
   TimerTrap(const TimerTrap&) = delete;
   TimerTrap& operator=(const TimerTrap&) = delete;
 

@@ -220,30 +220,33 @@ void TextScreen::printToStream(std::string_view text) {
     out.append(std::begin(lineEndBytes), std::end(lineEndBytes));
     streamColumn_ = 1;
   }
-  for (char c : text) appendStreamByte(out, static_cast<std::uint8_t>(c));
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    // Standard output has no cells: only line ends are spelled out, as 13, 10.
+    if (byte == 10 || byte == 13) {
+      out.append(std::begin(lineEndBytes), std::end(lineEndBytes));
+    } else {
+      out.push_back(c);
+    }
+    streamColumn_ = streamColumnAfter(streamColumn_, byte);
+  }
   out.append(std::begin(lineEndBytes), std::end(lineEndBytes));
   streamColumn_ = 1;
   standardOutput_.write(out);
 }
 
-void TextScreen::appendStreamByte(std::string& out, std::uint8_t byte) {
+std::uint8_t streamColumnAfter(std::uint8_t column, std::uint8_t byte) {
   switch (byte) {
     case 10:
-    case 13:
-      out.append(std::begin(lineEndBytes), std::end(lineEndBytes));
-      streamColumn_ = 1;
-      return;
     case 11:
     case 12:
-      streamColumn_ = 1;
-      break;
+    case 13:
+      return 1;
     case 9:
-      streamColumn_ = static_cast<std::uint8_t>(((streamColumn_ + tabStop) & ~(tabStop - 1)) + 1);
-      break;
+      return static_cast<std::uint8_t>(((column + tabStop) & ~(tabStop - 1)) + 1);
     default:
-      ++streamColumn_;
+      return static_cast<std::uint8_t>(column + 1);
   }
-  out.push_back(static_cast<char>(byte));
 }
 
 }  // namespace vesk3

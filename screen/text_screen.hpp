@@ -11,6 +11,10 @@
 
 namespace vesk3 {
 
+// The column of standard output after `byte` is written at `column`: 8 bits
+// wide, tab stops at 9, 17, 25 ..., and back to 1 after a line or page control.
+std::uint8_t streamColumnAfter(std::uint8_t column, std::uint8_t byte);
+
 // The 80 by 25 character-cell screen the script draws on. It owns the
 // truth (cells, cursor, colours) and applies the print rules itself; after
 // every operation it asks the display to show the result.
@@ -47,7 +51,6 @@ class TextScreen {
   void applyByte(std::uint8_t byte);
   bool fitsWithoutControlBytes(std::string_view text) const;
   void printToStream(std::string_view text);
-  void appendStreamByte(std::string& out, std::uint8_t byte);
 
   Display& display_;
   StandardOutput& standardOutput_;

@@ -1,0 +1,143 @@
+#include "platform/signals.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace vesk3::signals {
+namespace {
+
+// Everything here is read by signal handlers, so it is plain data and
+// lock-free atomics, written before the handlers can need it.
+std::atomic<int> terminalFd{-1};
+termios originalMode{};
+termios rawMode{};
+std::atomic<int> wakeupFd{-1};
+std::atomic<int> cursorRow{1};
+std::atomic<int> cursorColumn{1};
+std::atomic<bool> repaintRequested{false};
+
+constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+// Async-signal-safe decimal formatting.
+char* appendNumber(char* at, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+void appendText(char*& at, const char* text) {
+  while (*text != '\0') *at++ = *text++;
+}
+
+// Cursor back where the program's output stands, colours reset, cursor shown.
+void restoreTerminal() {
+  const int fd = terminalFd.load();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  char bytes[48];
+  char* at = bytes;
+  // CAN first: it abandons an escape sequence the interrupted write left open.
+  appendText(at, "\x18\x1b[");
+  at = appendNumber(at, cursorRow.load());
+  *at++ = ';';
+  at = appendNumber(at, cursorColumn.load());
+  appendText(at, "H\x1b[0m\x1b[?25h");
+  writeAll(fd, bytes, static_cast<std::size_t>(at - bytes));
+  tcsetattr(fd, TCSANOW, &originalMode);
+  errno = savedErrno;
+}
+
+void pokeWakeup() {
+  const int fd = wakeupFd.load();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+  errno = savedErrno;
+}
+
+void setHandler(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+extern "C" void onTerminatingSignal(int signal) {
+  restoreTerminal();
+  // The handler was reset to the default on entry; with the signal not
+  // blocked, raising it again ends the process by it, as the sender meant.
+  raise(signal);
+}
+
+extern "C" void onStop(int) {
+  restoreTerminal();
+  setHandler(SIGTSTP, SIG_DFL, 0);
+  raise(SIGTSTP);
+  // Resumed here; the SIGCONT handler has taken raw mode back already.
+  setHandler(SIGTSTP, onStop, SA_RESTART);
+}
+
+extern "C" void onResume(int) {
+  const int fd = terminalFd.load();
+  if (fd >= 0) {
+    const int savedErrno = errno;
+    tcsetattr(fd, TCSANOW, &rawMode);
+    errno = savedErrno;
+  }
+  repaintRequested.store(true);
+  pokeWakeup();
+}
+
+extern "C" void onResize(int) {
+  repaintRequested.store(true);
+  pokeWakeup();
+}
+
+}  // namespace
+
+void install(int wakeFd) {
+  wakeupFd.store(wakeFd);
+  // A closed pipe on standard output must come back as a failed write.
+  setHandler(SIGPIPE, SIG_IGN, 0);
+  for (int signal : terminatingSignals) setHandler(signal, onTerminatingSignal, SA_RESETHAND | SA_NODEFER);
+  setHandler(SIGTSTP, onStop, SA_RESTART);
+  setHandler(SIGCONT, onResume, SA_RESTART);
+  setHandler(SIGWINCH, onResize, SA_RESTART);
+}
+
+void guardTerminal(int fd, const termios& original, const termios& raw) {
+  originalMode = original;
+  rawMode = raw;
+  terminalFd.store(fd);
+}
+
+void releaseTerminal() { terminalFd.store(-1); }
+
+void noteCursor(int row, int column) {
+  cursorRow.store(row, std::memory_order_relaxed);
+  cursorColumn.store(column, std::memory_order_relaxed);
+}
+
+bool takeRepaintRequest() { return repaintRequested.exchange(false); }
+
+}  // namespace vesk3::signals

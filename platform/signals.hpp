@@ -1,0 +1,28 @@
+#pragma once
+
+#include <termios.h>
+
+namespace vesk3 {
+
+// What a signal handler needs to leave the terminal as it was found: a
+// terminating signal restores it and then ends the process by that signal;
+// a stop restores it before stopping, and the resume takes raw mode back.
+namespace signals {
+
+// Installs the handlers. The wake-up pipe's write end is poked on a resize
+// or a resume, so that a sleeping script thread repaints.
+void install(int wakeFd);
+
+// The terminal the handlers restore, with its mode from before and the mode
+// the program runs in; -1 when there is nothing to restore.
+void guardTerminal(int fd, const termios& original, const termios& raw);
+void releaseTerminal();
+
+// Where the cursor should stand if a signal ends the program now.
+void noteCursor(int row, int column);
+
+// Set by the handlers, taken by the display: the terminal must be repainted.
+bool takeRepaintRequest();
+
+}  // namespace signals
+}  // namespace vesk3

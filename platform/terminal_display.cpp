@@ -1,0 +1,72 @@
+#include "platform/terminal_display.hpp"
+
+#include <string_view>
+
+#include "platform/signals.hpp"
+
+namespace vesk3 {
+
+ColourMode colourModeOf(const char* colorterm) {
+  const std::string_view value = colorterm == nullptr ? "" : colorterm;
+  return value == "truecolor" || value == "24bit" ? ColourMode::TrueColour : ColourMode::Sixteen;
+}
+
+TerminalDisplay::TerminalDisplay(Terminal& terminal, ColourMode mode)
+    : terminal_(terminal), projection_(mode, terminal.size()) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (closed_) return;
+  // Left without a close (a failure on the way): at least colours and cursor back.
+  try {
+    terminal_.writeAll("\x1b[0m\x1b[?25h");
+  } catch (...) {
+  }
+}
+
+void TerminalDisplay::present(const ScreenView& view) {
+  takeRepaintRequest();
+  lastView_.emplace(view);
+  projection_.project(view, bytes_);
+  send();
+  signals::noteCursor(view.cursorRow, view.cursorColumn > 80 ? 80 : view.cursorColumn);
+}
+
+void TerminalDisplay::bell() {
+  bytes_ += '\a';
+  send();
+}
+
+void TerminalDisplay::beginConsoleText(const ScreenView& view) {
+  projection_.beginConsoleText(view, bytes_);
+  send();
+}
+
+void TerminalDisplay::close(const ScreenView& view) {
+  closed_ = true;
+  projection_.close(view, bytes_);
+  send();
+}
+
+void TerminalDisplay::repaintIfRequested() {
+  if (!lastView_ || closed_) return;
+  if (!signals::takeRepaintRequest()) return;
+  projection_.resize(terminal_.size());
+  projection_.project(*lastView_, bytes_);
+  send();
+}
+
+void TerminalDisplay::takeRepaintRequest() {
+  if (signals::takeRepaintRequest()) projection_.resize(terminal_.size());
+}
+
+void TerminalDisplay::send() {
+  if (bytes_.empty()) return;
+  // Cleared first: after a failure the bytes must not be sent a second time.
+  std::string bytes;
+  bytes.swap(bytes_);
+  terminal_.writeAll(bytes);
+  bytes.clear();
+  bytes_.swap(bytes);
+}
+
+}  // namespace vesk3

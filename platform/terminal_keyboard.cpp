@@ -1,0 +1,74 @@
+#include "platform/terminal_keyboard.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/system_error.hpp"
+
+namespace vesk3 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t readChunk = 256;
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const WakeupPipe& wakeup,
+                                   std::function<void()> onWakeup)
+    : terminal_(terminal),
+      wakeup_(wakeup),
+      onWakeup_(std::move(onWakeup)),
+      decoder_(terminal.eraseCharacter()) {}
+
+bool TerminalKeyboard::keystrokeWaiting() {
+  if (!decoder_.hasKeystroke()) readWhatIsThere();
+  if (!decoder_.hasKeystroke()) resolveTimeout();
+  return decoder_.hasKeystroke();
+}
+
+Keystroke TerminalKeyboard::takeKeystroke() { return decoder_.takeKeystroke(); }
+
+// Reads only what has arrived, and only until a keystroke is complete, so
+// that keys typed ahead stay in the terminal's own buffer, in order.
+void TerminalKeyboard::readWhatIsThere() {
+  if (!terminal_.isPresent()) return;
+  pollfd watched{terminal_.fd(), POLLIN, 0};
+  while (!decoder_.hasKeystroke() && ::poll(&watched, 1, 0) > 0) {
+    if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    unsigned char bytes[readChunk];
+    const ssize_t count = ::read(terminal_.fd(), bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw systemFailure("read the terminal");
+    if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
+    for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i]);
+    lastByte_ = Clock::now();
+  }
+}
+
+void TerminalKeyboard::resolveTimeout() {
+  if (!decoder_.awaitingMore()) return;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_);
+  decoder_.timeout(static_cast<int>(elapsed.count()));
+}
+
+int TerminalKeyboard::msUntilTimeout() const {
+  if (!decoder_.awaitingMore()) return -1;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_);
+  return std::max<int>(0, KeyDecoder::escapeTimeoutMs - static_cast<int>(elapsed.count()));
+}
+
+void TerminalKeyboard::waitForActivity() {
+  if (decoder_.hasKeystroke()) return;
+  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), POLLIN, 0}};
+  const nfds_t count = terminal_.isPresent() ? 2 : 1;
+  const int ready = ::poll(watched, count, msUntilTimeout());
+  if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
+  if (watched[0].revents != 0) wakeup_.drain();
+  onWakeup_();
+}
+
+}  // namespace vesk3

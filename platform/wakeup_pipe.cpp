@@ -1,0 +1,38 @@
+#include "platform/wakeup_pipe.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/fd.hpp"
+#include "platform/system_error.hpp"
+
+namespace vesk3 {
+
+WakeupPipe::WakeupPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw systemFailure("create a wake-up pipe");
+  readFd_ = moveAboveStandardStreams(fds[0]);
+  writeFd_ = moveAboveStandardStreams(fds[1]);
+  if (readFd_ < 0 || writeFd_ < 0) throw systemFailure("create a wake-up pipe");
+  ::fcntl(readFd_, F_SETFL, O_NONBLOCK);
+  ::fcntl(writeFd_, F_SETFL, O_NONBLOCK);
+}
+
+WakeupPipe::~WakeupPipe() {
+  ::close(readFd_);
+  ::close(writeFd_);
+}
+
+void WakeupPipe::wake() const {
+  const char byte = 0;
+  // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+  [[maybe_unused]] const ssize_t ignored = ::write(writeFd_, &byte, 1);
+}
+
+void WakeupPipe::drain() const {
+  char bytes[64];
+  while (::read(readFd_, bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace vesk3
