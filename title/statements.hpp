@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <source_location>
 
 #include "events/program_lifetime.hpp"
 #include "events/timer_trap.hpp"
@@ -10,6 +9,11 @@
 #include "title/script_number.hpp"
 
 namespace vesk3 {
+
+// The line a statement is written on. Both compilers evaluate __builtin_LINE()
+// as a default argument where the call stands, and clang 14 with libstdc++
+// has no std::source_location.
+using SourceLine = unsigned;
 
 // Runs the script's statements. Each one is preceded by the event check,
 // and an error it raises is reported with the statement's location: the
@@ -20,7 +24,7 @@ class Statements {
       : events_(events), lifetime_(lifetime), routine_(routine) {}
 
   template <class Body>
-  void operator()(Body&& body, std::source_location where = std::source_location::current()) {
+  void operator()(Body&& body, SourceLine where = __builtin_LINE()) {
     events_.run();
     try {
       body();
@@ -34,7 +38,7 @@ class Statements {
   // A test is a statement, and so is the action it takes.
   template <class Test, class Action>
   void ifThen(Test&& test, Action&& action,
-              std::source_location where = std::source_location::current()) {
+              SourceLine where = __builtin_LINE()) {
     bool taken = false;
     (*this)([&] { taken = test(); }, where);
     if (taken) (*this)(action, where);
@@ -44,7 +48,7 @@ class Statements {
   // statement, and so is each closing step that adds 1 and tests again.
   template <class Body>
   void forLoop(Single& counter, Single first, Single last, Body&& body,
-               std::source_location where = std::source_location::current()) {
+               SourceLine where = __builtin_LINE()) {
     bool again = false;
     (*this)([&] {
       counter = first;
@@ -60,8 +64,8 @@ class Statements {
   }
 
  private:
-  StatementLocation locate(const std::source_location& where) const {
-    return {routine_, static_cast<std::uint16_t>(where.line())};
+  StatementLocation locate(SourceLine where) const {
+    return {routine_, static_cast<std::uint16_t>(where)};
   }
 
   EventCheck& events_;

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/program.hpp"
+#include "title/statements.hpp"
+
+namespace vesk3 {
+namespace {
+
+const std::string report5 = "\r\nIllegal function call in module VESK3    at address 0001:002A\r\n";
+const std::string prompt = "\r\nHit any key to return to system";
+
+TEST(ProgramStart, PreparesTheConsoleScreenAndVariablesBeforeTheScript) {
+  fakes::Program program;
+  program.input.console = false;
+  fakes::ScriptOf script{[&] {
+    EXPECT_TRUE(program.console.breakOff);
+    EXPECT_FALSE(program.lifetime.inputIsConsole());
+    EXPECT_TRUE(program.lifetime.outputIsConsole());
+    EXPECT_TRUE(program.lifetime.enhancedKeyboard());
+    EXPECT_EQ(program.timer.state(), TrapState::Off);
+    EXPECT_EQ(program.screen.colours().attributeByte(), 0x07);
+  }};
+  const ProgramResult result = program.lifetime.run(script);
+  EXPECT_EQ(script.resets, 1);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(EndProgram, StopsTheTimerClosesTheScreenAndPutsTheConsoleBack) {
+  fakes::Program program;
+  int handlerRuns = 0;
+  const ProgramResult result = program.runScript([&] {
+    program.screen.clear();
+    program.timer.switchOn();
+    program.timer.arm(1, [&] { ++handlerRuns; });
+    program.ticks.tick(18);  // due, but the end comes first
+    program.lifetime.endProgram();
+  });
+  program.events.run();
+  EXPECT_EQ(handlerRuns, 0);
+  EXPECT_EQ(program.ticks.detaches, 1);
+  EXPECT_TRUE(program.display.closed);
+  EXPECT_TRUE(program.display.cursorShown);
+  EXPECT_EQ(program.console.restores, 1);
+  EXPECT_TRUE(program.output.bytes.empty());
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(EndProgram, RunningPastTheLastStatementEndsNormally) {
+  fakes::Program program;
+  const ProgramResult result = program.runScript([] {});
+  EXPECT_TRUE(program.display.closed);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(RaiseError, AtTheConsoleReportsPromptsAndWaitsForAKey) {
+  fakes::Program program;
+  program.keyboard.waiting = {{'a', 30}, {'b', 48}};  // typed before: discarded
+  program.keyboard.onWait = [&] { program.keyboard.waiting.push_back({' ', 57}); };
+  const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 0x2A}); });
+  EXPECT_EQ(program.output.bytes, report5 + prompt + "\r\n");
+  EXPECT_TRUE(program.display.consoleTextBegun);
+  EXPECT_EQ(program.console.pauses, 1);
+  EXPECT_EQ(program.keyboard.waits, 1);
+  EXPECT_TRUE(program.keyboard.waiting.empty());
+  EXPECT_TRUE(program.display.closed);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(RaiseError, ReportWithoutPromptUnlessBothStreamsAreTheConsole) {
+  for (bool inputConsole : {false, true}) {
+    fakes::Program program;
+    program.input.console = inputConsole;
+    program.output.console = !inputConsole;
+    const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 0x2A}); });
+    EXPECT_EQ(program.output.bytes, report5);
+    EXPECT_EQ(program.console.pauses, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+TEST(RaiseError, MessagesByNumber) {
+  struct Case {
+    std::uint16_t number;
+    std::string line;
+  };
+  for (const Case& c : {Case{5, "Illegal function call in module VESK3    at address 0003:FFFF"},
+                        Case{14, "Out of string space in module VESK3    at address 0003:FFFF"},
+                        Case{6, "Unprintable error in module VESK3    at address 0003:FFFF"}}) {
+    fakes::Program program;
+    program.output.console = false;
+    program.runScript([&] { program.lifetime.raiseError(c.number, {3, 0xFFFF}); });
+    EXPECT_EQ(program.output.bytes, "\r\n" + c.line + "\r\n");
+  }
+}
+
+TEST(RaiseError, AStatementReportsItsOwnLocation) {
+  fakes::Program program;
+  program.output.console = false;
+  int line = 0;
+  bool ranOn = false;
+  program.runScript([&] {
+    Statements s{program.events, program.lifetime, 7};
+    // clang-format off
+    line = __LINE__; s([&] { program.screen.placeCursor(0, 1); });
+    // clang-format on
+    ranOn = true;
+  });
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "0007:%04X", line);
+  EXPECT_NE(program.output.bytes.find(expected), std::string::npos) << program.output.bytes;
+  EXPECT_FALSE(ranOn);
+}
+
+TEST(PlatformFailure, AFailedWriteEndsCleanlyWithAFailingStatus) {
+  fakes::Program program;
+  program.output.console = false;
+  program.output.failing = true;
+  bool ranOn = false;
+  const ProgramResult result = program.runScript([&] {
+    program.screen.open();
+    program.screen.printLine("lost");
+    ranOn = true;
+  });
+  EXPECT_FALSE(ranOn);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.failure, "write to standard output: No space left on device");
+  EXPECT_TRUE(program.display.closed);
+  EXPECT_EQ(program.console.restores, 1);
+}
+
+TEST(PlatformFailure, AFailedReportIsNotSuccessEither) {
+  fakes::Program program;
+  program.output.console = false;
+  program.output.failing = true;
+  const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 1}); });
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(program.console.restores, 1);
+}
+
+}  // namespace
+}  // namespace vesk3
