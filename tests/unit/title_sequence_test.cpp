@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/program.hpp"
+#include "title/art.hpp"
+#include "title/title_sequence.hpp"
+
+namespace vesk3 {
+namespace {
+
+constexpr std::uint8_t magenta = 0x05, lightMagenta = 0x0D;
+
+// The title run on fakes. While the script sleeps for a key, the clock is
+// stepped to the next event, and at a chosen moment a key is typed.
+class TitleRun : public ::testing::Test {
+ protected:
+  TitleRun() {
+    program.keyboard.onWait = [this] {
+      const int run = static_cast<int>(title.variables().TickCount);
+      if (run == keyAfterRun) {
+        program.keyboard.waiting.push_back({'q', 16});
+        return;
+      }
+      while (program.ticks.tick() == 0) ++ticksStepped;
+      ++ticksStepped;
+    };
+    program.display.onPresent = [this] { recordDrawingRun(); };
+  }
+
+  ProgramResult run() { return program.lifetime.run(title); }
+
+  // The colours of the credit line and of the bars as each drawing run left them.
+  void recordDrawingRun() {
+    const int run = static_cast<int>(title.variables().TickCount);
+    if (run == 0 || run > 25 || program.screen.cursorRow() != 2) return;
+    creditColours.resize(run);
+    barColours.resize(run);
+    creditColours[run - 1] = program.screen.cell(19, 1).attribute;
+    barColours[run - 1] = program.screen.cell(22, 1).attribute;
+    EXPECT_EQ(program.screen.cell(1, 1).attribute, barColours[run - 1]);
+  }
+
+  // Row `row` holds `text` from column 1 in `attribute`, the rest blank in magenta.
+  void expectRow(int row, std::string_view text, std::uint8_t attribute) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      const ScreenCell& cell = program.display.shown[row - 1][column - 1];
+      const bool inText = column <= static_cast<int>(text.size());
+      const ScreenCell expected = inText ? ScreenCell{static_cast<std::uint8_t>(text[column - 1]), attribute}
+                                         : ScreenCell{blankCode, magenta};
+      ASSERT_EQ(cell, expected) << "row " << row << ", column " << column;
+    }
+  }
+
+  void expectCreditLine(std::uint8_t byColour, std::uint8_t nameColour) {
+    const TitleArt& art = titleArt();
+    for (int row = 19; row <= 21; ++row) {
+      for (int column = 1; column <= screenColumns; ++column) {
+        const ScreenCell& cell = program.display.shown[row - 1][column - 1];
+        if (column > 75) {
+          ASSERT_EQ(cell, (ScreenCell{blankCode, magenta})) << row << "," << column;
+          continue;
+        }
+        const auto code = static_cast<std::uint8_t>(art.CreditLine[row - 19].bytes()[column - 1]);
+        ASSERT_EQ(cell, (ScreenCell{code, column <= 13 ? byColour : nameColour})) << row << "," << column;
+      }
+    }
+  }
+
+  void expectTitle(std::uint8_t barColour) {
+    const TitleArt& art = titleArt();
+    expectRow(1, art.ShadeBar.bytes(), barColour);
+    for (int row = 1; row <= titleBannerRows; ++row) {
+      const bool upperBand = (row - 1) % 8 < 4;
+      expectRow(row + 1, art.TitleBanner[row - 1].bytes(), upperBand ? 0x0B : 0x09);
+    }
+    expectRow(22, art.ShadeBar.bytes(), barColour);
+    for (int row : {18, 23, 24, 25}) expectRow(row, "", magenta);
+  }
+
+  fakes::Program program;
+  TitleSequence title{{program.screen, program.events, program.timer, program.keyPoll, program.lifetime}};
+  int keyAfterRun = -1;
+  int ticksStepped = 0;
+  std::vector<std::uint8_t> creditColours;
+  std::vector<std::uint8_t> barColours;
+};
+
+TEST_F(TitleRun, AKeyTypedDuringTheDrawingEndsItAfterTheSweep) {
+  program.keyboard.waiting = {{'\r', 28}};
+  const ProgramResult result = run();
+  expectTitle(magenta);
+  expectCreditLine(0x0A, 0x0E);
+  EXPECT_EQ(program.display.cursorRow, 23);
+  EXPECT_EQ(program.display.cursorColumn, 1);
+  EXPECT_TRUE(program.display.cursorShown);
+  EXPECT_EQ(title.variables().SweepColumn, 71);
+  EXPECT_EQ(title.variables().DelayCount, 21);
+  EXPECT_EQ(title.variables().TickCount, 0);
+  EXPECT_EQ(program.keyboard.waits, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
+  const ProgramResult result = run();
+  const std::vector<std::uint8_t> credit = {9, 10, 11, 12, 13, 14, 15, 1, 9, 10, 11, 12, 13,
+                                            14, 15, 1, 9, 10, 11, 12, 13, 14, 15, 1, 9};
+  std::vector<std::uint8_t> bars;
+  for (int run = 1; run <= 25; ++run) bars.push_back(run % 3 == 2 ? lightMagenta : magenta);
+  EXPECT_EQ(creditColours, credit);
+  EXPECT_EQ(barColours, bars);
+  EXPECT_EQ(ticksStepped, 26 * 18);
+  EXPECT_EQ(title.variables().TickCount, 26);
+  // The 26th run draws nothing: what run 25 drew stays.
+  expectTitle(magenta);
+  expectCreditLine(0x09, 0x09);
+  EXPECT_EQ(program.display.cursorRow, 2);
+  EXPECT_EQ(program.display.cursorColumn, 1);
+  EXPECT_EQ(program.ticks.detaches, 1);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
+  keyAfterRun = 2;
+  const ProgramResult result = run();
+  EXPECT_EQ(title.variables().TickCount, 2);
+  expectTitle(lightMagenta);
+  expectCreditLine(0x0A, 0x0A);
+  EXPECT_EQ(program.display.cursorRow, 2);
+  EXPECT_EQ(program.display.cursorColumn, 1);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(TitleRun, KeysThatAreNotReportedDoNotEndIt) {
+  program.keyboard.waiting = {{0, 141}, {0, 0}};  // Ctrl-Up, then what the break key leaves
+  keyAfterRun = 1;
+  run();
+  EXPECT_EQ(title.variables().TickCount, 1);
+  EXPECT_EQ(title.variables().KeyText.bytes(), "q");
+}
+
+TEST_F(TitleRun, WithStandardOutputRedirectedEveryPrintGoesThereInOrder) {
+  program.output.console = false;
+  keyAfterRun = 1;
+  run();
+  const TitleArt& art = titleArt();
+  const auto line = [](const ScriptString& text) { return std::string{text.bytes()} + "\r\n"; };
+  std::string expected = line(art.ShadeBar);
+  for (const ScriptString& row : art.TitleBanner) expected += line(row);
+  expected += line(art.EmptyLine) + line(art.EmptyLine) + line(art.EmptyLine);
+  for (std::int16_t column = 1; column <= 70; ++column) {
+    for (const ScriptString& row : art.CreditLine) expected += line(substringFrom(row, column));
+    expected += line(art.ShadeBar);
+  }
+  for (const ScriptString& row : art.CreditLine) expected += line(row);
+  expected += line(art.ShadeBar) + line(art.ShadeBar);
+  EXPECT_TRUE(program.output.bytes == expected)
+      << program.output.bytes.size() << " bytes written, " << expected.size() << " expected";
+  // The display still shows what clearing and colours did: a blank screen.
+  for (int row = 1; row <= screenRows; ++row) expectRow(row, "", magenta);
+}
+
+}  // namespace
+}  // namespace vesk3
