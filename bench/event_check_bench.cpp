@@ -46,6 +46,9 @@ BENCHMARK(TickRoutine);
 
 }  // namespace
 
+// Counting replacements of the global allocation functions. GCC takes the
+// free() of a pointer its own replaced new returned for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,11 +39,11 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::isSameDeviceAs(int fd) const {
+  // The descriptor of /dev/tty reports that device's own number, not the
+  // terminal's; the session test asks the real question: is `fd` the
+  // terminal this process has as its controlling one?
   if (fd_ < 0 || !::isatty(fd)) return false;
-  struct stat mine {};
-  struct stat theirs {};
-  if (::fstat(fd_, &mine) != 0 || ::fstat(fd, &theirs) != 0) return false;
-  return S_ISCHR(theirs.st_mode) && mine.st_rdev == theirs.st_rdev;
+  return ::tcgetsid(fd) == ::getsid(0);
 }
 
 TerminalSize Terminal::size() const {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "events/console.hpp"
-#include "platform/screen_projection.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace vesk3 {
 

@@ -190,15 +190,16 @@ TEST_F(TextScreenTest, LowControlCodesWithoutAnEffectAreCharacters) {
 TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCall) {
   screen.clear();
   screen.placeCursor(7, 9);
-  for (auto [row, column] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
-    EXPECT_EQ(errorOf([&] { screen.placeCursor(row, column); }), 5) << row << "," << column;
+  for (const auto& place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
+    EXPECT_EQ(errorOf([&] { screen.placeCursor(place.first, place.second); }), 5)
+        << place.first << "," << place.second;
   }
   expectCursor(7, 9);
   EXPECT_EQ(errorOf([&] { screen.placeCursor(25, 80); }), 0);
 
   screen.setColours(3, 2);
-  for (auto [foreground, background] : {std::pair{32, 0}, {0, 16}, {-1, 0}, {0, -1}}) {
-    EXPECT_EQ(errorOf([&] { screen.setColours(foreground, background); }), 5);
+  for (const auto& colours : {std::pair{32, 0}, {0, 16}, {-1, 0}, {0, -1}}) {
+    EXPECT_EQ(errorOf([&] { screen.setColours(colours.first, colours.second); }), 5);
   }
   EXPECT_EQ(screen.colours().attributeByte(), 0x23);
   screen.setColours(31, 15);

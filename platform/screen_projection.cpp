@@ -1,0 +1,367 @@
+#include "platform/screen_projection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/cp437.hpp"
+
+namespace vesk3 {
+namespace {
+
+static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
+              "rows are compared with memcmp");
+
+// Each PC colour as the 16-colour terminal names it and as exact RGB. The
+// SGR numbers look shuffled because the PC puts blue in bit 0 and red in
+// bit 2, the terminal the other way round; the bright ones are 90-97.
+struct PaletteColour {
+  int sgrForeground;
+  int sgrBackground;
+  std::uint8_t red;
+  std::uint8_t green;
+  std::uint8_t blue;
+};
+
+constexpr std::array<PaletteColour, 16> palette = {{
+    {30, 40, 0x00, 0x00, 0x00},   // 0 black
+    {34, 44, 0x00, 0x00, 0xAA},   // 1 blue
+    {32, 42, 0x00, 0xAA, 0x00},   // 2 green
+    {36, 46, 0x00, 0xAA, 0xAA},   // 3 cyan
+    {31, 41, 0xAA, 0x00, 0x00},   // 4 red
+    {35, 45, 0xAA, 0x00, 0xAA},   // 5 magenta
+    {33, 43, 0xAA, 0x55, 0x00},   // 6 brown
+    {37, 47, 0xAA, 0xAA, 0xAA},   // 7 light grey
+    {90, 100, 0x55, 0x55, 0x55},  // 8 dark grey
+    {94, 104, 0x55, 0x55, 0xFF},  // 9 light blue
+    {92, 102, 0x55, 0xFF, 0x55},  // 10 light green
+    {96, 106, 0x55, 0xFF, 0xFF},  // 11 light cyan
+    {91, 101, 0xFF, 0x55, 0x55},  // 12 light red
+    {95, 105, 0xFF, 0x55, 0xFF},  // 13 light magenta
+    {93, 103, 0xFF, 0xFF, 0x55},  // 14 yellow
+    {97, 107, 0xFF, 0xFF, 0xFF},  // 15 white
+}};
+
+constexpr std::string_view hideCursor = "\x1b[?25l";
+constexpr std::string_view showCursor = "\x1b[?25h";
+constexpr std::string_view defaultColours = "\x1b[0m";
+constexpr std::string_view eraseToLineEnd = "\x1b[K";
+constexpr std::string_view eraseToScreenEnd = "\x1b[J";
+
+int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
+int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
+bool blinksIn(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
+
+// A short control sequence built without touching the heap, so that the
+// candidates for a move or a colour change can be measured before one is
+// chosen.
+class Sequence {
+ public:
+  void add(char c) { bytes_[size_++] = c; }
+  void add(std::string_view text) {
+    std::memcpy(bytes_.data() + size_, text.data(), text.size());
+    size_ += static_cast<int>(text.size());
+  }
+  void addNumber(int value) {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    while (count > 0) add(digits[--count]);
+  }
+  // CSI n final, with n left out when it is 1, the default of every motion.
+  void addMotion(int count, char final) {
+    add("\x1b[");
+    if (count != 1) addNumber(count);
+    add(final);
+  }
+  int size() const { return size_; }
+  std::string_view text() const { return {bytes_.data(), static_cast<std::size_t>(size_)}; }
+
+ private:
+  std::array<char, 64> bytes_{};
+  int size_ = 0;
+};
+
+const Sequence& shorter(const Sequence& a, const Sequence& b) { return b.size() < a.size() ? b : a; }
+
+Sequence absoluteMove(int row, int column) {
+  Sequence move;
+  move.add("\x1b[");
+  if (row != 1 || column != 1) move.addNumber(row);
+  if (column != 1) {
+    move.add(';');
+    move.addNumber(column);
+  }
+  move.add('H');
+  return move;
+}
+
+Sequence horizontalMove(int from, int to) {
+  if (from == to) return {};
+  Sequence toColumn;  // CHA
+  toColumn.addMotion(to, 'G');
+  Sequence relative;
+  if (to == 1) {
+    relative.add('\r');
+  } else {
+    relative.addMotion(to > from ? to - from : from - to, to > from ? 'C' : 'D');
+  }
+  return shorter(relative, toColumn);
+}
+
+Sequence verticalMove(int from, int to) {
+  Sequence move;
+  if (from != to) move.addMotion(to > from ? to - from : from - to, to > from ? 'B' : 'A');
+  return move;
+}
+
+void addColour(Sequence& sgr, ColourMode mode, int colour, bool background) {
+  if (sgr.size() > 2) sgr.add(';');
+  const PaletteColour& entry = palette[colour];
+  if (mode == ColourMode::Sixteen) {
+    sgr.addNumber(background ? entry.sgrBackground : entry.sgrForeground);
+    return;
+  }
+  sgr.add(background ? "48;2;" : "38;2;");
+  sgr.addNumber(entry.red);
+  sgr.add(';');
+  sgr.addNumber(entry.green);
+  sgr.add(';');
+  sgr.addNumber(entry.blue);
+}
+
+void addBlink(Sequence& sgr, bool blinks) {
+  if (sgr.size() > 2) sgr.add(';');
+  sgr.add(blinks ? "5" : "25");
+}
+
+// The shortest way from the terminal's cursor to a cell: nothing, an
+// absolute move, or relative moves while the position is known.
+Sequence cursorMotion(const ScreenProjection::Cursor& from, int row, int column) {
+  if (from.known && from.row == row && from.column == column) return {};
+  const Sequence absolute = absoluteMove(row, column);
+  if (!from.known) return absolute;
+  Sequence relative = verticalMove(from.row, row);
+  relative.add(horizontalMove(from.column, column).text());
+  return shorter(absolute, relative);
+}
+
+// Only the parameters that change, which is never longer than a reset
+// followed by all of them; after someone else's output the reset comes
+// first, since other renditions may be on.
+Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode) {
+  using Kind = ScreenProjection::Pen::Kind;
+  Sequence sgr;
+  const bool knownColours = from.kind == Kind::Attribute;
+  if (knownColours && from.attribute == to) return sgr;
+  sgr.add("\x1b[");
+  if (from.kind == Kind::Unknown) sgr.add('0');
+  if (!knownColours || foregroundOf(from.attribute) != foregroundOf(to)) {
+    addColour(sgr, mode, foregroundOf(to), false);
+  }
+  if (!knownColours || backgroundOf(from.attribute) != backgroundOf(to)) {
+    addColour(sgr, mode, backgroundOf(to), true);
+  }
+  if (knownColours ? blinksIn(from.attribute) != blinksIn(to) : blinksIn(to)) {
+    addBlink(sgr, blinksIn(to));
+  }
+  sgr.add('m');
+  return sgr;
+}
+
+int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+}  // namespace
+
+ScreenProjection::ScreenProjection(ColourMode mode, TerminalSize size) : mode_(mode), size_{} {
+  resize(size);
+  // A terminal handed over to a program shows its cursor.
+  visibility_ = Visibility::Shown;
+}
+
+void ScreenProjection::resize(TerminalSize size) {
+  // A terminal that reports no size still has a cell to put the cursor in.
+  size_ = {std::max(size.rows, 1), std::max(size.columns, 1)};
+  forget();
+}
+
+void ScreenProjection::forget() {
+  frontKnown_ = false;
+  cursor_.known = false;
+  pen_ = {};
+  visibility_ = Visibility::Unknown;
+}
+
+void ScreenProjection::project(const ScreenView& view, std::string& out) {
+  if (view.cellsTakenOver || consoleTextOwnsTerminal_) {
+    setVisibility(view.cursorShown, out);
+    return;
+  }
+  // Hidden before painting, so that the cursor is not seen travelling.
+  if (!view.cursorShown) setVisibility(false, out);
+  if (frontKnown_) {
+    paintChanges(view.cells, out);
+  } else {
+    paintEverything(view.cells, out);
+  }
+  if (view.cursorShown) {
+    placeCursorAtView(view, out);
+    setVisibility(true, out);
+  }
+}
+
+void ScreenProjection::beginConsoleText(const ScreenView& view, std::string& out) {
+  // A second call finds the cursor where the earlier text left it.
+  if (!consoleTextOwnsTerminal_) placeCursorAtView(view, out);
+  resetPen(out);
+  consoleTextOwnsTerminal_ = true;
+  cursor_.known = false;
+}
+
+void ScreenProjection::close(const ScreenView& view, std::string& out) {
+  if (!consoleTextOwnsTerminal_ && !view.cellsTakenOver) placeCursorAtView(view, out);
+  resetPen(out);
+  setVisibility(view.cursorShown, out);
+}
+
+int ScreenProjection::visibleRows() const { return std::min(size_.rows, screenRows); }
+
+int ScreenProjection::visibleColumns() const { return std::min(size_.columns, screenColumns); }
+
+bool ScreenProjection::cellDiffers(int row, int column, const ScreenCells& cells) const {
+  return !(front_[row - 1][column - 1] == cells[row - 1][column - 1]);
+}
+
+void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& out) {
+  eraseBeyondScreen(out);
+  for (int row = 1; row <= visibleRows(); ++row) {
+    for (int column = 1; column <= visibleColumns(); ++column) {
+      moveCursor(row, column, out);
+      writeCell(row, column, cells[row - 1][column - 1], out);
+    }
+  }
+  front_ = cells;
+  frontKnown_ = true;
+}
+
+void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) {
+  const std::size_t visibleBytes = static_cast<std::size_t>(visibleColumns()) * sizeof(ScreenCell);
+  for (int row = 1; row <= visibleRows(); ++row) {
+    if (std::memcmp(front_[row - 1].data(), cells[row - 1].data(), visibleBytes) == 0) continue;
+    for (int column = 1; column <= visibleColumns(); ++column) {
+      if (!cellDiffers(row, column, cells)) continue;
+      reachCell(row, column, cells, out);
+      writeCell(row, column, cells[row - 1][column - 1], out);
+    }
+  }
+}
+
+// Erased in the terminal's default colours, since the area beyond the
+// screen is the terminal's own; the screen's blanks are always written as
+// cells, because some terminals (tmux among them) do not fill erased cells
+// with the background colour.
+void ScreenProjection::eraseBeyondScreen(std::string& out) {
+  const bool wider = size_.columns > screenColumns;
+  const bool taller = size_.rows > screenRows;
+  if (!wider && !taller) return;
+  resetPen(out);
+  if (wider) {
+    for (int row = 1; row <= visibleRows(); ++row) {
+      moveCursor(row, screenColumns + 1, out);
+      out += eraseToLineEnd;
+    }
+  }
+  if (taller) {
+    moveCursor(screenRows + 1, 1, out);
+    out += eraseToScreenEnd;
+  }
+}
+
+// Gets the write position to a changed cell, by a move or by rewriting the
+// unchanged cells in between when that takes fewer bytes.
+void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, std::string& out) {
+  const Sequence move = cursorMotion(cursor_, row, column);
+  if (move.size() == 0) return;
+  if (cursor_.known && cursor_.row == row && cursor_.column < column) {
+    const std::uint8_t target = cells[row - 1][column - 1].attribute;
+    const int moveCost = move.size() + colourChange(pen_, target, mode_).size();
+    if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) {
+      for (int gap = cursor_.column; gap < column; ++gap) {
+        writeCell(row, gap, cells[row - 1][gap - 1], out);
+      }
+      return;
+    }
+  }
+  out += move.text();
+  cursor_ = {true, row, column};
+}
+
+// The bytes of rewriting the cells from `fromColumn` up to `toColumn` and
+// then setting the colours of the cell at `toColumn`; stops counting once
+// `limit` is reached.
+int ScreenProjection::bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells,
+                                 int limit) const {
+  Pen pen = pen_;
+  int cost = 0;
+  for (int column = fromColumn; column < toColumn && cost < limit; ++column) {
+    const ScreenCell cell = cells[row - 1][column - 1];
+    cost += colourChange(pen, cell.attribute, mode_).size();
+    cost += static_cast<int>(utf8OfCode(cell.code).size());
+    pen = {Pen::Kind::Attribute, cell.attribute};
+  }
+  return cost + colourChange(pen, cells[row - 1][toColumn - 1].attribute, mode_).size();
+}
+
+void ScreenProjection::writeCell(int row, int column, ScreenCell cell, std::string& out) {
+  setPen(cell.attribute, out);
+  out += utf8OfCode(cell.code);
+  front_[row - 1][column - 1] = cell;
+  // After the last column the terminal waits to wrap; where its cursor then
+  // counts as standing differs between terminals, so only an absolute move
+  // is safe.
+  if (column >= size_.columns) {
+    cursor_.known = false;
+  } else {
+    cursor_ = {true, row, column + 1};
+  }
+}
+
+void ScreenProjection::moveCursor(int row, int column, std::string& out) {
+  if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
+  out += cursorMotion(cursor_, row, column).text();
+  cursor_ = {true, row, column};
+}
+
+void ScreenProjection::setPen(std::uint8_t attribute, std::string& out) {
+  if (pen_.kind == Pen::Kind::Attribute && pen_.attribute == attribute) return;
+  out += colourChange(pen_, attribute, mode_).text();
+  pen_ = {Pen::Kind::Attribute, attribute};
+}
+
+void ScreenProjection::resetPen(std::string& out) {
+  if (pen_.kind == Pen::Kind::TerminalDefault) return;
+  out += defaultColours;
+  pen_ = {Pen::Kind::TerminalDefault, 0};
+}
+
+void ScreenProjection::setVisibility(bool shown, std::string& out) {
+  const Visibility wanted = shown ? Visibility::Shown : Visibility::Hidden;
+  if (visibility_ == wanted) return;
+  out += shown ? showCursor : hideCursor;
+  visibility_ = wanted;
+}
+
+// Column 81, past the end of the row, shows at column 80; a terminal too
+// small for the screen shows the cursor at its nearest cell.
+void ScreenProjection::placeCursorAtView(const ScreenView& view, std::string& out) {
+  const int row = clampTo(view.cursorRow, 1, size_.rows);
+  const int column = clampTo(view.cursorColumn, 1, std::min(screenColumns, size_.columns));
+  moveCursor(row, column, out);
+}
+
+}  // namespace vesk3
