@@ -1,0 +1,291 @@
+// What terminals send for their keys, and the PC keystrokes they stand for.
+
+#include <algorithm>
+#include <array>
+
+#include "platform/key_decoder.hpp"
+
+namespace vesk3::key_decoding {
+namespace {
+
+using enum Introducer;
+using enum NamedKey;
+using modifier::ctrl;
+using modifier::shift;
+constexpr std::uint8_t unmodified = 0;
+
+constexpr KeySpelling spellings[] = {
+    // The cursor keys: CSI in normal cursor mode, SS3 in application mode.
+    {Csi, 0, 'A', Up, unmodified},
+    {Csi, 0, 'B', Down, unmodified},
+    {Csi, 0, 'C', Right, unmodified},
+    {Csi, 0, 'D', Left, unmodified},
+    {Ss3, 0, 'A', Up, unmodified},
+    {Ss3, 0, 'B', Down, unmodified},
+    {Ss3, 0, 'C', Right, unmodified},
+    {Ss3, 0, 'D', Left, unmodified},
+    // rxvt: Shift with a cursor key ends in the lower-case letter, Ctrl with one is SS3
+    // and that letter.
+    {Csi, 0, 'a', Up, shift},
+    {Csi, 0, 'b', Down, shift},
+    {Csi, 0, 'c', Right, shift},
+    {Csi, 0, 'd', Left, shift},
+    {Ss3, 0, 'a', Up, ctrl},
+    {Ss3, 0, 'b', Down, ctrl},
+    {Ss3, 0, 'c', Right, ctrl},
+    {Ss3, 0, 'd', Left, ctrl},
+
+    // Home and End as xterm, VTE and kitty send them.
+    {Csi, 0, 'H', Home, unmodified},
+    {Csi, 0, 'F', End, unmodified},
+    {Ss3, 0, 'H', Home, unmodified},
+    {Ss3, 0, 'F', End, unmodified},
+    // The VT220's numbered keys; tmux, screen and the Linux console send Home and End as 1 and 4.
+    {Csi, 1, '~', Home, unmodified},
+    {Csi, 2, '~', Insert, unmodified},
+    {Csi, 3, '~', Delete, unmodified},
+    {Csi, 4, '~', End, unmodified},
+    {Csi, 5, '~', PageUp, unmodified},
+    {Csi, 6, '~', PageDown, unmodified},
+    {Csi, 7, '~', Home, unmodified},  // rxvt
+    {Csi, 8, '~', End, unmodified},   // rxvt
+
+    // The keypad's 5 without Num Lock: xterm sends CSI E or SS3 E, the Linux console CSI G.
+    {Csi, 0, 'E', KeypadCentre, unmodified},
+    {Ss3, 0, 'E', KeypadCentre, unmodified},
+    {Csi, 0, 'G', KeypadCentre, unmodified},
+    {Csi, 0, 'Z', ShiftTab, unmodified},
+
+    // F1-F4 as xterm, VTE, tmux and screen send them; with a modifier they become CSI 1;m P to S.
+    {Ss3, 0, 'P', F1, unmodified},
+    {Ss3, 0, 'Q', F2, unmodified},
+    {Ss3, 0, 'R', F3, unmodified},
+    {Ss3, 0, 'S', F4, unmodified},
+    // kitty sends CSI P, Q and S; its F3 is CSI 13~, as CSI R is also a cursor position report.
+    {Csi, 0, 'P', F1, unmodified},
+    {Csi, 0, 'Q', F2, unmodified},
+    {Csi, 0, 'R', F3, unmodified},
+    {Csi, 0, 'S', F4, unmodified},
+    // rxvt and old xterm.
+    {Csi, 11, '~', F1, unmodified},
+    {Csi, 12, '~', F2, unmodified},
+    {Csi, 13, '~', F3, unmodified},
+    {Csi, 14, '~', F4, unmodified},
+    // The Linux console: ESC [ [ A to E.
+    {LinuxConsole, 0, 'A', F1, unmodified},
+    {LinuxConsole, 0, 'B', F2, unmodified},
+    {LinuxConsole, 0, 'C', F3, unmodified},
+    {LinuxConsole, 0, 'D', F4, unmodified},
+    {LinuxConsole, 0, 'E', F5, unmodified},
+    {Csi, 15, '~', F5, unmodified},
+    {Csi, 17, '~', F6, unmodified},
+    {Csi, 18, '~', F7, unmodified},
+    {Csi, 19, '~', F8, unmodified},
+    {Csi, 20, '~', F9, unmodified},
+    {Csi, 21, '~', F10, unmodified},
+    {Csi, 23, '~', F11, unmodified},
+    {Csi, 24, '~', F12, unmodified},
+    // rxvt and the Linux console send Shift-F1 to Shift-F10 as F11 to F20; Shift-F1 and Shift-F2
+    // are then the bytes of F11 and F12 and read as those.
+    {Csi, 25, '~', F3, shift},
+    {Csi, 26, '~', F4, shift},
+    {Csi, 28, '~', F5, shift},
+    {Csi, 29, '~', F6, shift},
+    {Csi, 31, '~', F7, shift},
+    {Csi, 32, '~', F8, shift},
+    {Csi, 33, '~', F9, shift},
+    {Csi, 34, '~', F10, shift},
+};
+
+// rxvt spells the modifier of a numbered key with the final byte: Shift-Home is CSI 7 $,
+// Ctrl-Home CSI 7 ^, Ctrl-Shift-Home CSI 7 @.
+struct NumberedFinal {
+  std::uint8_t final;
+  std::uint8_t modifiers;
+};
+constexpr NumberedFinal numberedFinals[] = {
+    {'~', unmodified},
+    {'$', shift},
+    {'^', ctrl},
+    {'@', ctrl | shift},
+};
+
+struct KeyScanCodes {
+  NamedKey key;
+  std::uint8_t plain;
+  std::uint8_t withShift;
+  std::uint8_t withCtrl;
+  std::uint8_t withAlt;
+};
+
+// Shift leaves the cursor block's keys as they are on the PC.
+constexpr KeyScanCodes scanCodes[] = {
+    {Up, 72, 72, 141, 152},
+    {Down, 80, 80, 145, 160},
+    {Right, 77, 77, 116, 157},
+    {Left, 75, 75, 115, 155},
+    {Home, 71, 71, 119, 151},
+    {End, 79, 79, 117, 159},
+    {Insert, 82, 82, 146, 162},
+    {Delete, 83, 83, 147, 163},
+    {PageUp, 73, 73, 132, 153},
+    {PageDown, 81, 81, 118, 161},
+    // Ctrl with the keypad's 5 is 143; Alt with a keypad key types a character code on the PC
+    // and gives no key of its own, so that one keeps 76.
+    {KeypadCentre, 76, 76, 143, 76},
+    // Shift-Tab with Ctrl or Alt is the PC's Ctrl-Tab or Alt-Tab, which ignore Shift.
+    {ShiftTab, 15, 15, 148, 165},
+    {F1, 59, 84, 94, 104},
+    {F2, 60, 85, 95, 105},
+    {F3, 61, 86, 96, 106},
+    {F4, 62, 87, 97, 107},
+    {F5, 63, 88, 98, 108},
+    {F6, 64, 89, 99, 109},
+    {F7, 65, 90, 100, 110},
+    {F8, 66, 91, 101, 111},
+    {F9, 67, 92, 102, 112},
+    {F10, 68, 93, 103, 113},
+    {F11, 133, 135, 137, 139},
+    {F12, 134, 136, 138, 140},
+};
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(scanCodes); ++i) {
+    if (static_cast<std::size_t>(scanCodes[i].key) != i) return false;
+  }
+  return std::size(scanCodes) == static_cast<std::size_t>(F12) + 1;
+}());
+
+// A character key of the PC: its two characters, its scan code, and its
+// scan code with Alt (0 where Alt leaves the character as it is).
+struct CharacterKey {
+  char unshifted;
+  char shifted;
+  std::uint8_t scanCode;
+  std::uint8_t altScanCode;
+};
+constexpr CharacterKey characterKeys[] = {
+    {'1', '!', 2, 120},   {'2', '@', 3, 121},   {'3', '#', 4, 122},  {'4', '$', 5, 123},
+    {'5', '%', 6, 124},   {'6', '^', 7, 125},   {'7', '&', 8, 126},  {'8', '*', 9, 127},
+    {'9', '(', 10, 128},  {'0', ')', 11, 129},  {'-', '_', 12, 130}, {'=', '+', 13, 131},
+    {'q', 'Q', 16, 16},   {'w', 'W', 17, 17},   {'e', 'E', 18, 18},  {'r', 'R', 19, 19},
+    {'t', 'T', 20, 20},   {'y', 'Y', 21, 21},   {'u', 'U', 22, 22},  {'i', 'I', 23, 23},
+    {'o', 'O', 24, 24},   {'p', 'P', 25, 25},   {'[', '{', 26, 26},  {']', '}', 27, 27},
+    {'a', 'A', 30, 30},   {'s', 'S', 31, 31},   {'d', 'D', 32, 32},  {'f', 'F', 33, 33},
+    {'g', 'G', 34, 34},   {'h', 'H', 35, 35},   {'j', 'J', 36, 36},  {'k', 'K', 37, 37},
+    {'l', 'L', 38, 38},   {';', ':', 39, 39},   {'\'', '"', 40, 40}, {'`', '~', 41, 41},
+    {'\\', '|', 43, 43},  {'z', 'Z', 44, 44},   {'x', 'X', 45, 45},  {'c', 'C', 46, 46},
+    {'v', 'V', 47, 47},   {'b', 'B', 48, 48},   {'n', 'N', 49, 49},  {'m', 'M', 50, 50},
+    {',', '<', 51, 51},   {'.', '>', 52, 52},   {'/', '?', 53, 53},  {' ', ' ', 57, 0},
+};
+
+// The control characters that are not a Ctrl-letter, with their PC keys.
+struct ControlKey {
+  std::uint8_t byte;
+  std::uint8_t scanCode;
+  std::uint8_t altScanCode;
+};
+constexpr ControlKey controlKeys[] = {
+    {0x00, 3, 0},     // Ctrl-2; terminals send Ctrl-@ and Ctrl-Space so too
+    {0x09, 15, 165},  // Tab
+    {0x0D, 28, 28},   // Enter
+    {0x1B, 1, 1},     // Esc
+    {0x1C, 43, 0},    // Ctrl-backslash
+    {0x1D, 27, 0},    // Ctrl-]
+    {0x1E, 7, 0},     // Ctrl-^, which the PC types as Ctrl-6
+    {0x1F, 12, 0},    // Ctrl-_, which the PC types as Ctrl-minus
+    {0x7F, 14, 0},    // the PC's Ctrl-Backspace, where 0x7F is not the erase character
+};
+
+struct AsciiKey {
+  std::uint8_t scanCode;
+  std::uint8_t altScanCode;
+};
+
+constexpr auto asciiKeys = [] {
+  std::array<AsciiKey, 128> keys{};
+  for (const CharacterKey& key : characterKeys) {
+    keys[static_cast<std::uint8_t>(key.unshifted)] = {key.scanCode, key.altScanCode};
+    keys[static_cast<std::uint8_t>(key.shifted)] = {key.scanCode, key.altScanCode};
+  }
+  // A Ctrl-letter is the letter's key; the PC has no code for it with Alt as well.
+  for (int letter = 'a'; letter <= 'z'; ++letter) keys[letter - 0x60] = {keys[letter].scanCode, 0};
+  for (const ControlKey& key : controlKeys) keys[key.byte] = {key.scanCode, key.altScanCode};
+  return keys;
+}();
+
+// xterm's modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8; larger ones come
+// only from kitty's own protocol, which is never turned on here.
+constexpr std::uint16_t largestModifierParameter = 16;
+constexpr unsigned metaBit = 8;
+
+std::optional<std::uint8_t> modifiersOfParameter(std::uint16_t parameter) {
+  if (parameter > largestModifierParameter) return std::nullopt;
+  const unsigned bits = parameter == 0 ? 0u : parameter - 1u;  // 0 is an empty parameter
+  std::uint8_t modifiers = bits & (modifier::shift | modifier::alt | modifier::ctrl);
+  if ((bits & metaBit) != 0) modifiers |= modifier::alt;  // the PC's Alt is the Meta key
+  return modifiers;
+}
+
+// The PC's keyboard routine looks at Alt before Ctrl before Shift, so a combination it has
+// no code for (Ctrl-Shift-F1, Ctrl-Alt-Up) gets the code of the first of them held.
+std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers) {
+  const KeyScanCodes& codes = scanCodes[static_cast<std::size_t>(key)];
+  if ((modifiers & modifier::alt) != 0) return codes.withAlt;
+  if ((modifiers & modifier::ctrl) != 0) return codes.withCtrl;
+  if ((modifiers & modifier::shift) != 0) return codes.withShift;
+  return codes.plain;
+}
+
+const KeySpelling* findSpelling(Introducer introducer, std::uint16_t number, std::uint8_t final) {
+  const auto found = std::ranges::find_if(spellings, [&](const KeySpelling& spelling) {
+    return spelling.introducer == introducer && spelling.number == number &&
+           spelling.final == final;
+  });
+  return found == std::end(spellings) ? nullptr : found;
+}
+
+}  // namespace
+
+std::span<const KeySpelling> keySpellings() { return spellings; }
+
+// A numbered key (CSI n ~) takes xterm's modifier as its second parameter. A key
+// spelt with a letter takes it as "1;m", or in the older form as a lone "m": CSI 2 P
+// is Shift-F1 there, and macOS Terminal sends Ctrl-Left as CSI 5 D.
+std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
+  const auto parameters = sequence.parameters;
+  if (parameters.size() > 2) return std::nullopt;
+  const auto numbered = std::ranges::find(numberedFinals, sequence.final, &NumberedFinal::final);
+  std::uint16_t number = 0;
+  std::uint16_t modifierParameter = 1;
+  std::uint8_t final = sequence.final;
+  std::uint8_t modifiers = sequence.altPrefix ? modifier::alt : unmodified;
+  if (numbered != std::end(numberedFinals)) {
+    if (parameters.empty()) return std::nullopt;
+    number = parameters[0];
+    if (parameters.size() == 2) modifierParameter = parameters[1];
+    final = '~';
+    modifiers |= numbered->modifiers;
+  } else if (parameters.size() == 1) {
+    modifierParameter = parameters[0];
+  } else if (parameters.size() == 2) {
+    if (parameters[0] > 1) return std::nullopt;
+    modifierParameter = parameters[1];
+  }
+  const auto fromParameter = modifiersOfParameter(modifierParameter);
+  const KeySpelling* spelling = findSpelling(sequence.introducer, number, final);
+  if (!fromParameter || spelling == nullptr) return std::nullopt;
+  modifiers |= *fromParameter | spelling->modifiers;
+  return Keystroke{0, scanCodeWith(spelling->key, modifiers)};
+}
+
+Keystroke plainKeystroke(std::uint8_t asciiByte) {
+  return {asciiByte, asciiKeys.at(asciiByte).scanCode};
+}
+
+Keystroke altKeystroke(std::uint8_t asciiByte) {
+  const AsciiKey& key = asciiKeys.at(asciiByte);
+  if (key.altScanCode == 0) return plainKeystroke(asciiByte);
+  return {0, key.altScanCode};
+}
+
+}  // namespace vesk3::key_decoding
