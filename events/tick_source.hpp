@@ -12,6 +12,11 @@ class TickSource {
   virtual void attach(TimerTrap& trap) = 0;
   // Returns once no further tick will arrive.
   virtual void detach() = 0;
+  // Around a change of the trap's state or countdown. A source that lets
+  // ticks without effect wait until one that matters delivers every tick
+  // that has come before the change, and plans its next wake-up after it.
+  virtual void beforeTrapChange() {}
+  virtual void afterTrapChange() {}
 };
 
 }  // namespace vesk3

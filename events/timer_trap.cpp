@@ -48,13 +48,26 @@ void TimerTrap::attachTickSource() {
   tickSource_.attach(*this);
 }
 
+// Ticks that came before a change count under the old state and countdown.
+template <class Change>
+void TimerTrap::changeCounting(Change change) {
+  if (attached_) tickSource_.beforeTrapChange();
+  change();
+  if (attached_) {
+    tickSource_.afterTrapChange();
+  } else {
+    attachTickSource();
+  }
+}
+
 void TimerTrap::switchOn() {
   switch (state()) {
     case TrapState::Off:
-      countdown_.store(reload(), std::memory_order_relaxed);
-      // Release: the tick routine that sees On also sees the countdown.
-      state_.store(TrapState::On, std::memory_order_release);
-      attachTickSource();
+      changeCounting([this] {
+        countdown_.store(reload(), std::memory_order_relaxed);
+        // Release: the tick routine that sees On also sees the countdown.
+        state_.store(TrapState::On, std::memory_order_release);
+      });
       break;
     case TrapState::On:
       break;
@@ -67,10 +80,11 @@ void TimerTrap::switchOn() {
 
 void TimerTrap::arm(std::int32_t seconds, TrapHandler handler) {
   if (seconds < 1 || seconds > longestTimerPeriod) raise(ErrorNumber::IllegalFunctionCall);
-  attachTickSource();
   const std::uint32_t period = ticksForSeconds(static_cast<std::uint32_t>(seconds));
-  reload_.store(period, std::memory_order_relaxed);
-  countdown_.store(period, std::memory_order_relaxed);
+  changeCounting([&] {
+    reload_.store(period, std::memory_order_relaxed);
+    countdown_.store(period, std::memory_order_relaxed);
+  });
   handler_ = std::move(handler);
   if (state() == TrapState::On) queueIfDue();
 }
@@ -84,6 +98,11 @@ bool TimerTrap::onClockTick() {
   // Release: whoever sees pollNeeded also sees fired.
   events_.pollNeeded_.store(true, std::memory_order_release);
   return true;
+}
+
+std::uint32_t TimerTrap::ticksUntilEvent() const {
+  if (state_.load(std::memory_order_acquire) == TrapState::Off) return 0;
+  return countdown_.load(std::memory_order_relaxed);
 }
 
 void TimerTrap::shutdown() {

@@ -72,6 +72,9 @@ class TimerTrap {
   bool onClockTick();
   void shutdown();
 
+  // How many ticks from now the next event falls due; 0 while the trap is Off.
+  std::uint32_t ticksUntilEvent() const;
+
   TrapState state() const { return state_.load(std::memory_order_relaxed); }
   bool pending() const { return pending_; }
   std::uint32_t reload() const { return reload_.load(std::memory_order_relaxed); }
@@ -81,6 +84,8 @@ class TimerTrap {
   friend class EventCheck;
 
   void attachTickSource();
+  template <class Change>
+  void changeCounting(Change change);
   void pollFired();
   void raiseEvent();
   void queueIfDue();

@@ -22,8 +22,13 @@ constexpr std::chrono::nanoseconds tickTime(std::uint64_t tick) {
   return std::chrono::nanoseconds{static_cast<std::int64_t>(ns)};
 }
 
-// A thread that sleeps to each tick's absolute deadline and calls the trap's
-// tick routine; when a tick ends a period it runs `wake` to rouse the script.
+// How many ticks have come `elapsed` after the start.
+std::uint64_t ticksCome(std::chrono::nanoseconds elapsed);
+
+// The clock as a thread. Ticks keep their absolute deadlines, but a tick
+// that can only count down is delivered together with the next one that
+// ends a period: waking 18 times a second to subtract 1 would cost more
+// processor time than everything else the program does.
 class TickThread : public TickSource {
  public:
   explicit TickThread(std::function<void()> wake);
@@ -31,14 +36,23 @@ class TickThread : public TickSource {
 
   void attach(TimerTrap& trap) override;
   void detach() override;
+  void beforeTrapChange() override;
+  void afterTrapChange() override;
 
  private:
-  void run(TimerTrap& trap, std::chrono::steady_clock::time_point start);
+  using Clock = std::chrono::steady_clock;
+
+  void run();
+  void deliverTicksCome();
 
   std::function<void()> wake_;
+  TimerTrap* trap_ = nullptr;
+  Clock::time_point start_{};
+  std::uint64_t delivered_ = 0;
   std::mutex mutex_;
-  std::condition_variable stopRequested_;
+  std::condition_variable planChanged_;
   bool stopping_ = false;
+  bool replan_ = false;
   std::thread thread_;
 };
 
