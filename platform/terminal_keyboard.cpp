@@ -25,7 +25,7 @@ TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const WakeupPipe& wakeup,
       decoder_(terminal.eraseCharacter()) {}
 
 bool TerminalKeyboard::keystrokeWaiting() {
-  if (!decoder_.hasKeystroke()) readWhatIsThere();
+  if (!decoder_.hasKeystroke() && mayHaveInput_) readWhatIsThere();
   if (!decoder_.hasKeystroke()) resolveTimeout();
   return decoder_.hasKeystroke();
 }
@@ -68,6 +68,7 @@ void TerminalKeyboard::waitForActivity() {
   const int ready = ::poll(watched, count, msUntilTimeout());
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
+  mayHaveInput_ = ready < 0 || count == 1 || watched[1].revents != 0;
   onWakeup_();
 }
 

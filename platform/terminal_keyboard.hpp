@@ -33,6 +33,9 @@ class TerminalKeyboard : public Keyboard {
   std::function<void()> onWakeup_;
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastByte_{};
+  // Cleared only when a wait saw the terminal with nothing to read; any
+  // later byte makes the next wait return at once.
+  bool mayHaveInput_ = true;
 };
 
 }  // namespace vesk3

@@ -30,9 +30,10 @@ void WakeupPipe::wake() const {
 }
 
 void WakeupPipe::drain() const {
-  char bytes[64];
-  while (::read(readFd_, bytes, sizeof bytes) > 0) {
-  }
+  // One read takes all there is: wake-ups come one byte at a time, far
+  // apart, and a byte left over only makes one more pass of the wait loop.
+  char bytes[256];
+  [[maybe_unused]] const ssize_t ignored = ::read(readFd_, bytes, sizeof bytes);
 }
 
 }  // namespace vesk3
