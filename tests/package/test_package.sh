@@ -1,0 +1,164 @@
+#!/bin/sh
+# Installs the build into a scratch prefix, builds the Debian package and, as
+# root with dpkg at hand, installs it on this system, runs it and removes it.
+#
+# usage: test_package.sh BUILD_DIR VESK3_BINARY CONFIG CMAKE CPACK
+# Exit status: 0 passed, 1 failed, 77 the system-wide part was skipped.
+
+set -eu
+
+build_dir=$1
+built_binary=$2
+config=$3
+cmake=$4
+cpack=$5
+
+skip=77
+installed_bin=/usr/bin/vesk3
+installed_man_dir=/usr/share/man/man1
+scratch=
+we_installed=no
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+note() {
+  echo "-- $*"
+}
+
+cleanup() {
+  status=$?
+  # A failed run must not leave the package behind on the machine.
+  if [ "$we_installed" = yes ]; then
+    dpkg --purge vesk3 >/dev/null 2>&1 || echo "could not remove the vesk3 package" >&2
+  fi
+  if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Run without a controlling terminal, so the title never draws on the screen
+# of whoever runs the tests and only the redirected output carries it.
+run_title() {
+  if command -v setsid >/dev/null 2>&1; then
+    setsid -w "$1" </dev/null >"$2" 2>"$2.err"
+  else
+    "$1" </dev/null >"$2" 2>"$2.err"
+  fi
+}
+
+# The title's bytes must be those of the binary in the build tree, byte for byte.
+check_title_output() {
+  binary=$1
+  out=$2
+  status=0
+  run_title "$binary" "$out" || status=$?
+  [ "$status" -eq 0 ] || fail "$binary exited with $status: $(cat "$out.err")"
+  [ ! -s "$out.err" ] || fail "$binary wrote to standard error: $(cat "$out.err")"
+  size=$(wc -c <"$out")
+  [ "$size" -gt 15000 ] || fail "$binary wrote only $size bytes"
+  cmp -s "$scratch/reference.out" "$out" || fail "$binary wrote other bytes than the built binary"
+}
+
+man_page_in() {
+  for page in "$1/vesk3.1" "$1/vesk3.1.gz"; do
+    if [ -f "$page" ]; then
+      echo "$page"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Some minimal systems tell dpkg to leave every manual page out.
+dpkg_excludes_man_pages() {
+  cat /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* 2>/dev/null |
+    grep -q '^[[:space:]]*path-exclude[[:space:]=]*/usr/share/man/'
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk3-package.XXXXXX")
+
+[ -x "$built_binary" ] || fail "no built binary at $built_binary"
+run_title "$built_binary" "$scratch/reference.out" || fail "the built binary failed: $(cat "$scratch/reference.out.err")"
+
+note "cmake --install into a scratch prefix"
+prefix=$scratch/prefix
+"$cmake" --install "$build_dir" --prefix "$prefix" --config "$config" >"$scratch/install.log" 2>&1 ||
+  fail "cmake --install failed: $(cat "$scratch/install.log")"
+[ -x "$prefix/bin/vesk3" ] || fail "cmake --install left no executable bin/vesk3"
+man_page_in "$prefix/share/man/man1" >/dev/null || fail "cmake --install left no share/man/man1/vesk3.1"
+check_title_output "$prefix/bin/vesk3" "$scratch/prefix.out"
+
+note "cpack builds the Debian package"
+"$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -C "$config" -B "$scratch/package" \
+  >"$scratch/cpack.log" 2>&1 || fail "cpack failed: $(cat "$scratch/cpack.log")"
+deb=$(find "$scratch/package" -maxdepth 1 -name 'vesk3_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "cpack wrote no vesk3_*.deb: $(cat "$scratch/cpack.log")"
+note "built $(basename "$deb")"
+
+if ! command -v dpkg >/dev/null 2>&1; then
+  note "SKIP: no dpkg here to look into or install the package"
+  exit "$skip"
+fi
+
+field() {
+  dpkg-deb --field "$deb" "$1"
+}
+[ "$(field Package)" = vesk3 ] || fail "package name is '$(field Package)'"
+[ "$(field Section)" = games ] || fail "section is '$(field Section)'"
+[ "$(field Maintainer)" = "vesk3 developers" ] || fail "maintainer is '$(field Maintainer)'"
+[ -n "$(field Version)" ] || fail "the package has no version"
+field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents" | grep -q ' \./usr/bin/vesk3$' || fail "the package holds no /usr/bin/vesk3"
+echo "$contents" | grep -Eq ' \./usr/share/man/man1/vesk3\.1(\.gz)?$' ||
+  fail "the package holds no manual page"
+
+if [ "$(id -u)" -ne 0 ]; then
+  note "SKIP: installing the package needs root"
+  exit "$skip"
+fi
+# Someone's own installation is theirs: neither replace nor remove it.
+if dpkg-query -W -f '${Status}' vesk3 2>/dev/null | grep -q ' installed$'; then
+  note "SKIP: a vesk3 package is already installed here"
+  exit "$skip"
+fi
+if [ -e "$installed_bin" ]; then
+  note "SKIP: $installed_bin exists already"
+  exit "$skip"
+fi
+
+note "dpkg -i"
+we_installed=yes
+DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" </dev/null >"$scratch/dpkg-install.log" 2>&1 ||
+  fail "dpkg -i failed: $(cat "$scratch/dpkg-install.log")"
+[ -x "$installed_bin" ] || fail "dpkg -i left no $installed_bin"
+check_title_output "$installed_bin" "$scratch/installed.out"
+
+if man_page=$(man_page_in "$installed_man_dir"); then
+  if command -v man >/dev/null 2>&1; then
+    # Only the system's own manual pages, whatever the caller's MANPATH holds.
+    found=$(MANPATH=/usr/share/man man -w 1 vesk3 2>/dev/null) || fail "man -w does not find vesk3"
+    [ "$found" = "$man_page" ] || fail "man -w finds '$found', not $man_page"
+  fi
+elif dpkg_excludes_man_pages; then
+  note "dpkg is set to leave manual pages out; not looking for one"
+else
+  fail "dpkg -i left no manual page in $installed_man_dir"
+fi
+
+note "dpkg -r"
+DEBIAN_FRONTEND=noninteractive dpkg -r vesk3 </dev/null >"$scratch/dpkg-remove.log" 2>&1 ||
+  fail "dpkg -r failed: $(cat "$scratch/dpkg-remove.log")"
+we_installed=no
+[ ! -e "$installed_bin" ] || fail "dpkg -r left $installed_bin"
+! man_page_in "$installed_man_dir" >/dev/null || fail "dpkg -r left the manual page"
+if dpkg-query -W -f '${Status}' vesk3 2>/dev/null | grep -q ' installed$'; then
+  fail "dpkg still lists vesk3 as installed"
+fi
+note "passed"
