@@ -17,6 +17,8 @@ struct PollCase {
   bool enhanced = true;
 };
 
+void PrintTo(const PollCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyPollTest : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(KeyPollTest, ReportsWaitingKeystrokesOldestFirst) {
