@@ -1,0 +1,701 @@
+"""Runs the real vesk3 binary in tmux panes and reads back what the panes show.
+
+Every test script owns one tmux server on its own socket, so that scripts can
+run side by side; the server is killed when the script ends, however it ends.
+Each run of the program gets its own pane and working directory, where a
+small wrapper script leaves the facts a test checks: the terminal mode before
+and after, the program's pid, its exit status, and start and end times.
+"""
+
+import atexit
+import collections
+import concurrent.futures
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import traceback
+
+GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+# Every pane sleeps when its program is done, so that it keeps exactly what
+# the program left; a server orphaned by a killed test still goes away once
+# these sleeps end and its last session closes.
+PANE_LINGER_SECONDS = 600
+
+# The PC colour of each 16-colour SGR foreground and background: the PC keeps
+# blue in bit 0 and red in bit 2, the terminal the other way round.
+PC_OF_SGR_FOREGROUND = {
+    30: 0, 34: 1, 32: 2, 36: 3, 31: 4, 35: 5, 33: 6, 37: 7,
+    90: 8, 94: 9, 92: 10, 96: 11, 91: 12, 95: 13, 93: 14, 97: 15,
+}
+PC_OF_SGR_BACKGROUND = {sgr + 10: pc for sgr, pc in PC_OF_SGR_FOREGROUND.items()}
+
+# The 256-colour indexes 0-15 are the 16 colours: 0-7 as SGR 30-37, 8-15 as SGR 90-97.
+PC_OF_COLOUR_INDEX = {index: PC_OF_SGR_FOREGROUND[30 + index if index < 8 else 82 + index] for index in range(16)}
+
+# The PC colour of each exact RGB value, for the 24-bit colour mode.
+PC_OF_RGB = {
+    (0x00, 0x00, 0x00): 0, (0x00, 0x00, 0xAA): 1, (0x00, 0xAA, 0x00): 2, (0x00, 0xAA, 0xAA): 3,
+    (0xAA, 0x00, 0x00): 4, (0xAA, 0x00, 0xAA): 5, (0xAA, 0x55, 0x00): 6, (0xAA, 0xAA, 0xAA): 7,
+    (0x55, 0x55, 0x55): 8, (0x55, 0x55, 0xFF): 9, (0x55, 0xFF, 0x55): 10, (0x55, 0xFF, 0xFF): 11,
+    (0xFF, 0x55, 0x55): 12, (0xFF, 0x55, 0xFF): 13, (0xFF, 0xFF, 0x55): 14, (0xFF, 0xFF, 0xFF): 15,
+}
+
+# The colour layer of a golden: one character per cell.
+DEFAULT_COLOURS_MARK = "."  # the terminal's own colours, as beyond the 80x25 area
+OTHER_COLOURS_MARK = "?"  # anything else: a background other than black, blink, an odd colour
+
+# Each colour mode: the COLORTERM the program gets, and how its colours must reach the pane.
+COLOUR_MODES = {
+    "16": (None, "sgr16"),  # COLORTERM unset: SGR 30-37, 90-97, 40-47
+    "24bit": ("truecolor", "rgb"),
+}
+
+
+class CheckFailed(Exception):
+    """A check of a test case did not hold; the message says what was seen."""
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+# ---------------------------------------------------------------------------
+# Cells and screens
+
+
+Cell = collections.namedtuple("Cell", "char foreground background blink renditions")
+# foreground and background: None for the terminal's default, 0-15 for a PC
+# colour, or the SGR text of a colour outside the palette; renditions: the
+# other SGR attributes in force (bold, reverse ...), which the program never sets.
+
+BLANK = Cell(" ", None, None, False, frozenset())
+
+# The SGR codes that switch other renditions off, and the ones they switch off.
+RENDITIONS_OFF = {22: {1, 2}, 23: {3}, 24: {4, 21}, 27: {7}, 28: {8}, 29: {9}}
+
+
+def colour_mark(cell):
+    if cell.blink or cell.renditions:
+        return OTHER_COLOURS_MARK
+    if cell.foreground is None and cell.background is None:
+        return DEFAULT_COLOURS_MARK
+    if isinstance(cell.foreground, int) and cell.background == 0:
+        return "%x" % cell.foreground
+    return OTHER_COLOURS_MARK
+
+
+def describe_cell(cell):
+    def colour(value):
+        return "default" if value is None else str(value)
+
+    return "%r fg %s bg %s%s%s" % (
+        cell.char, colour(cell.foreground), colour(cell.background), " blink" if cell.blink else "",
+        "".join(" sgr%d" % code for code in sorted(cell.renditions)))
+
+
+class Screen:
+    """A grid of cells, rows and columns counted from 0."""
+
+    def __init__(self, rows, colour_forms=frozenset()):
+        self.rows = rows
+        # How the colours were sent: "sgr16", "rgb", "index" (256-colour).
+        self.colour_forms = colour_forms
+        self.height = len(rows)
+        self.width = len(rows[0]) if rows else 0
+
+    def cell(self, row, column):
+        return self.rows[row][column]
+
+    def text_layer(self):
+        return ["".join(cell.char for cell in row) for row in self.rows]
+
+    def colour_layer(self):
+        return ["".join(colour_mark(cell) for cell in row) for row in self.rows]
+
+
+def _sgr_colour(params, index, table, extended_code):
+    """Reads the colour of an SGR at params[index]; returns (colour, how it was sent, next index)."""
+    code = params[index]
+    if code != extended_code:
+        return table[code], "sgr16", index + 1
+    kind = params[index + 1] if index + 1 < len(params) else None
+    if kind == 2 and index + 4 < len(params):
+        rgb = tuple(params[index + 2:index + 5])
+        return PC_OF_RGB.get(rgb, "rgb%02x%02x%02x" % rgb), "rgb", index + 5
+    if kind == 5 and index + 2 < len(params):
+        number = params[index + 2]
+        return PC_OF_COLOUR_INDEX.get(number, "index%d" % number), "index", index + 3
+    return "sgr%d" % code, "broken", len(params)
+
+
+SGR_PATTERN = re.compile(r"\x1b\[([0-9;:]*)m")
+OTHER_ESCAPE_PATTERN = re.compile(r"\x1b(\[[0-9;:?]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|.)")
+
+
+def parse_capture(text, width, height):
+    """Turns `capture-pane -p -e` output into a width x height Screen.
+
+    tmux carries the rendition from one line to the next and leaves out the
+    untouched cells at a line's end, which are blanks in default colours.
+    """
+    state = {"foreground": None, "background": None, "blink": False, "renditions": frozenset()}
+    forms = set()
+
+    def apply_sgr(parameter_text):
+        params = [int(p) if p else 0 for p in re.split("[;:]", parameter_text)] if parameter_text else [0]
+        i = 0
+        while i < len(params):
+            code = params[i]
+            if code == 0:
+                state.update(foreground=None, background=None, blink=False, renditions=frozenset())
+                i += 1
+            elif code == 5 or code == 6:
+                state["blink"] = True
+                i += 1
+            elif code == 25:
+                state["blink"] = False
+                i += 1
+            elif code in PC_OF_SGR_FOREGROUND or code == 38:
+                state["foreground"], form, i = _sgr_colour(params, i, PC_OF_SGR_FOREGROUND, 38)
+                forms.add(form)
+            elif code in PC_OF_SGR_BACKGROUND or code == 48:
+                state["background"], form, i = _sgr_colour(params, i, PC_OF_SGR_BACKGROUND, 48)
+                forms.add(form)
+            elif code == 39:
+                state["foreground"] = None
+                i += 1
+            elif code == 49:
+                state["background"] = None
+                i += 1
+            elif code in RENDITIONS_OFF:
+                state["renditions"] = state["renditions"] - RENDITIONS_OFF[code]
+                i += 1
+            else:
+                state["renditions"] = state["renditions"] | {code}
+                i += 1
+
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    rows = []
+    for line in lines[:height]:
+        row = []
+        position = 0
+        while position < len(line):
+            if line[position] == "\x1b":
+                sgr = SGR_PATTERN.match(line, position)
+                if sgr:
+                    apply_sgr(sgr.group(1))
+                    position = sgr.end()
+                    continue
+                other = OTHER_ESCAPE_PATTERN.match(line, position)
+                position = other.end() if other else position + 1
+                continue
+            row.append(Cell(line[position], state["foreground"], state["background"], state["blink"],
+                            state["renditions"]))
+            position += 1
+        rows.append((row + [BLANK] * width)[:width])
+    while len(rows) < height:
+        rows.append([BLANK] * width)
+    return Screen(rows, frozenset(forms))
+
+
+# ---------------------------------------------------------------------------
+# Goldens
+
+
+class ScreenGolden:
+    """A screen golden: a text layer and a colour layer, one line per row."""
+
+    def __init__(self, text_rows, colour_rows, name):
+        check(len(text_rows) == len(colour_rows), "golden %s: layers differ in height" % name)
+        for number, (text, colours) in enumerate(zip(text_rows, colour_rows), 1):
+            check(len(text) == len(colours), "golden %s: row %d layers differ in width" % (name, number))
+        self.text_rows = text_rows
+        self.colour_rows = colour_rows
+        self.name = name
+
+    @classmethod
+    def load(cls, text_file, colour_file):
+        return cls(_read_rows(text_file), _read_rows(colour_file), "%s + %s" % (text_file, colour_file))
+
+    def clipped(self, height, width):
+        """The top-left height x width of the picture."""
+        return ScreenGolden([row[:width] for row in self.text_rows[:height]],
+                            [row[:width] for row in self.colour_rows[:height]],
+                            "%s, top-left %dx%d" % (self.name, width, height))
+
+    def extended(self, height, width):
+        """The picture at the top-left of a larger terminal, the rest blank in default colours."""
+        text = [row.ljust(width) for row in self.text_rows] + [" " * width] * (height - len(self.text_rows))
+        colours = ([row.ljust(width, DEFAULT_COLOURS_MARK) for row in self.colour_rows]
+                   + [DEFAULT_COLOURS_MARK * width] * (height - len(self.colour_rows)))
+        return ScreenGolden(text, colours, "%s in %dx%d" % (self.name, width, height))
+
+    def with_cell(self, row, column, char, mark):
+        """The same golden with one cell changed; row and column count from 1."""
+        def replaced(rows, value):
+            rows = list(rows)
+            rows[row - 1] = rows[row - 1][:column - 1] + value + rows[row - 1][column:]
+            return rows
+
+        return ScreenGolden(replaced(self.text_rows, char), replaced(self.colour_rows, mark),
+                            "%s with %r at row %d column %d" % (self.name, char, row, column))
+
+
+def _read_rows(file_name):
+    with open(os.path.join(GOLDEN_DIR, file_name), encoding="utf-8") as golden:
+        return golden.read().split("\n")[:-1]
+
+
+def screen_golden(text_layer, colour_layer):
+    """The golden made of golden/<text_layer>.text and golden/<colour_layer>.colours."""
+    return ScreenGolden.load(text_layer + ".text", colour_layer + ".colours")
+
+
+def read_golden_bytes(file_name):
+    with open(os.path.join(GOLDEN_DIR, file_name), "rb") as golden:
+        return golden.read()
+
+
+MAX_CELLS_LISTED = 12
+
+
+def screen_differences(screen, golden):
+    """A readable diff of a screen against a golden, or '' when they agree cell for cell."""
+    height = len(golden.text_rows)
+    width = len(golden.text_rows[0]) if height else 0
+    if (screen.height, screen.width) != (height, width):
+        return "screen is %dx%d, golden %s is %dx%d" % (screen.width, screen.height, golden.name, width, height)
+    text = screen.text_layer()
+    colours = screen.colour_layer()
+    lines = []
+    listed = 0
+    differing_cells = 0
+    for row in range(height):
+        wrong = [column for column in range(width)
+                 if text[row][column] != golden.text_rows[row][column]
+                 or colours[row][column] != golden.colour_rows[row][column]]
+        if not wrong:
+            continue
+        differing_cells += len(wrong)
+        marks = "".join("^" if column in wrong else " " for column in range(width))
+        lines.append("row %d (%d cells differ):" % (row + 1, len(wrong)))
+        lines.append("  want text    |%s|" % golden.text_rows[row])
+        lines.append("  got  text    |%s|" % text[row])
+        lines.append("  want colours |%s|" % golden.colour_rows[row])
+        lines.append("  got  colours |%s|" % colours[row])
+        lines.append("                %s" % marks)
+        for column in wrong:
+            if listed == MAX_CELLS_LISTED:
+                break
+            listed += 1
+            lines.append("  row %d column %d: want %r colour %s, got %s" % (
+                row + 1, column + 1, golden.text_rows[row][column], golden.colour_rows[row][column],
+                describe_cell(screen.cell(row, column))))
+    if not lines:
+        return ""
+    return "screen differs from golden %s in %d cells:\n%s" % (golden.name, differing_cells, "\n".join(lines))
+
+
+def check_screen(screen, golden):
+    differences = screen_differences(screen, golden)
+    check(not differences, differences)
+
+
+def byte_stream_differences(actual, expected, name):
+    if actual == expected:
+        return ""
+    first = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b), min(len(actual), len(expected)))
+    start = max(0, first - 16)
+    return ("byte stream differs from golden %s: %d bytes, want %d; first difference at offset %d\n"
+            "  want %s\n  got  %s" % (name, len(actual), len(expected), first,
+                                      expected[start:first + 24].hex(" "), actual[start:first + 24].hex(" ")))
+
+
+# ---------------------------------------------------------------------------
+# The title's animation
+
+# What each drawing run of the tick handler paints, runs 1 to 25: the colour
+# of the credit line (rows 19-21, columns 1-75) and of both shade bars.
+TICK_COLOURS = [
+    (9, 5), (10, 13), (11, 5), (12, 5), (13, 13), (14, 5), (15, 5), (1, 13), (9, 5),
+    (10, 5), (11, 13), (12, 5), (13, 5), (14, 13), (15, 5), (1, 5), (9, 13),
+    (10, 5), (11, 5), (12, 13), (13, 5), (14, 5), (15, 13), (1, 5), (9, 5),
+]
+
+
+def tick_colours(screen):
+    """(credit colour, bar colour) when each is painted in one colour, else None."""
+    colours = screen.colour_layer()
+    credit = {mark for row in colours[18:21] for mark in row[:75]}
+    bars = {mark for row in (colours[0], colours[21]) for mark in row[:79]}
+    if len(credit) != 1 or len(bars) != 1 or not (credit | bars) <= set("0123456789abcdef"):
+        return None
+    return int(credit.pop(), 16), int(bars.pop(), 16)
+
+
+def shows_run(screen, run_number):
+    return tick_colours(screen) == TICK_COLOURS[run_number - 1]
+
+
+# ---------------------------------------------------------------------------
+# tmux
+
+
+def _tmux_environment():
+    environment = dict(os.environ)
+    # Run from inside tmux, the tests must still talk to their own server.
+    environment.pop("TMUX", None)
+    environment.pop("TMUX_PANE", None)
+    return environment
+
+
+class TmuxServer:
+    """One tmux server on a socket of its own, killed when the script ends."""
+
+    CONFIG = "\n".join([
+        "set -g status off",  # the whole window is the pane: 80x25 means 80x25
+        "set -g history-limit 2000",
+        "set -g remain-on-exit off",
+        "",
+    ])
+
+    def __init__(self, label):
+        if shutil.which("tmux") is None:
+            raise CheckFailed("tmux is not installed")
+        self.directory = tempfile.mkdtemp(prefix="vesk3-e2e-%s-" % label)
+        self.socket = os.path.join(self.directory, "tmux.sock")
+        self.config = os.path.join(self.directory, "tmux.conf")
+        with open(self.config, "w") as config:
+            config.write(self.CONFIG)
+        self.environment = _tmux_environment()
+        self._sessions = 0
+        self._killed = False
+        atexit.register(self.kill)
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(number, self._killed_by_signal)
+
+    def _killed_by_signal(self, number, _frame):
+        self.kill()
+        signal.signal(number, signal.SIG_DFL)
+        os.kill(os.getpid(), number)
+
+    def tmux(self, *arguments, check_status=True):
+        result = subprocess.run(["tmux", "-u", "-S", self.socket, "-f", self.config] + list(arguments),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=self.environment, timeout=30)
+        if check_status and result.returncode != 0:
+            raise CheckFailed("tmux %s failed: %s" % (" ".join(arguments), result.stderr.decode(errors="replace")))
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def new_session_name(self):
+        self._sessions += 1
+        return "run%d" % self._sessions
+
+    def kill(self):
+        if self._killed:
+            return
+        self._killed = True
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.environment)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.kill()
+
+
+Outcome = collections.namedtuple("Outcome", "exit_status signal")
+
+CLOSED = object()  # as stdin: the program starts with standard input closed
+
+
+class ProgramRun:
+    """The program running in a pane of its own, started by a wrapper script.
+
+    stdin: None for the pane's terminal, CLOSED, or the name of a file in
+    the run's directory; stdout: None for the terminal or a file name there.
+    """
+
+    def __init__(self, server, binary, width=80, height=25, colours="16", stdin=None, stdout=None,
+                 text_after=None):
+        self.server = server
+        self.name = server.new_session_name()
+        self.directory = os.path.join(server.directory, self.name)
+        os.mkdir(self.directory)
+        self.width = width
+        self.height = height
+        self.binary = os.path.abspath(binary)
+        self.stdin = stdin
+        self.stdout = stdout
+        self.colours = colours
+        self.text_after = text_after
+        self.pane_tty = None
+
+    def path(self, file_name):
+        return os.path.join(self.directory, file_name)
+
+    def write_file(self, file_name, content):
+        with open(self.path(file_name), "wb") as out:
+            out.write(content)
+
+    def _wrapper_script(self):
+        def at(file_name):
+            return shlex.quote(self.path(file_name))
+
+        colorterm = COLOUR_MODES[self.colours][0]
+        redirections = []
+        if self.stdin is CLOSED:
+            redirections.append("<&-")
+        elif self.stdin is not None:
+            redirections.append("<" + at(self.stdin))
+        if self.stdout is not None:
+            redirections.append(">" + at(self.stdout))
+        lines = [
+            "#!/bin/sh",
+            "stty -g >%s" % at("stty.before"),
+            "export COLORTERM=%s" % colorterm if colorterm else "unset COLORTERM",
+            "date +%%s.%%N >%s" % at("started"),
+            # The child shell writes its pid and becomes the program, so the pid is the program's.
+            # The wrapper's own report of a death by signal goes to a file, not onto the screen;
+            # the program keeps the terminal as its standard error.
+            "{ sh -c 'echo $$ >\"$1.tmp\" && mv \"$1.tmp\" \"$1\" && shift && exec \"$@\" 2>&3 3>&-' "
+            "pid %s %s %s; } 3>&2 2>%s" % (
+                at("pid"), shlex.quote(self.binary), " ".join(redirections), at("shell.messages")),
+            "echo $? >%s" % at("status"),
+            "date +%%s.%%N >%s" % at("ended"),
+            "stty -g >%s" % at("stty.after"),
+        ]
+        if self.text_after is not None:
+            lines.append("printf '%%s' %s" % shlex.quote(self.text_after))
+        lines += [
+            "touch %s" % at("done"),
+            "exec sleep %d" % PANE_LINGER_SECONDS,
+            "",
+        ]
+        return "\n".join(lines)
+
+    def start(self):
+        wrapper = self.path("wrapper.sh")
+        with open(wrapper, "w") as script:
+            script.write(self._wrapper_script())
+        os.chmod(wrapper, 0o755)
+        self.server.tmux("new-session", "-d", "-s", self.name, "-x", str(self.width), "-y", str(self.height),
+                         wrapper)
+        self.pane_tty = self.server.tmux("display", "-p", "-t", self.name, "#{pane_tty}").strip()
+        return self
+
+    # -- waiting
+
+    def wait_for(self, condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise CheckFailed("timed out after %.1f s waiting for %s" % (timeout, what))
+            time.sleep(0.01)
+
+    def exists(self, file_name):
+        return os.path.exists(self.path(file_name))
+
+    def is_done(self):
+        return self.exists("done")
+
+    def wait_done(self, timeout=5.0):
+        try:
+            self.wait_for(self.is_done, timeout, "the program to end")
+        except CheckFailed as failure:
+            raise CheckFailed("%s; the pane shows:\n%s" % (failure, "\n".join(self.screen().text_layer())))
+
+    def in_raw_mode(self):
+        """True once the program has switched the pane's terminal to raw input."""
+        fd = os.open(self.pane_tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            local_flags = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return local_flags & (termios.ICANON | termios.ECHO | termios.ISIG) == 0
+
+    def wait_raw_mode(self, timeout=5.0):
+        """Until the program takes keys: typed earlier, a key would be echoed or raise a signal."""
+        self.wait_for(lambda: self.in_raw_mode() or self.is_done(), timeout, "the terminal's raw mode")
+        check(not self.is_done(), "the program ended before it took the terminal")
+
+    def wait_for_screen(self, condition, timeout, what):
+        return self.wait_for(lambda: condition(self.screen()), timeout, what)
+
+    # -- acting
+
+    def send_keys(self, *keys):
+        """Keys by tmux's names (F1, C-Right, M-x, Escape, a); returns the time just before sending."""
+        sending = time.time()
+        self.server.tmux("send-keys", "-t", self.name, *keys)
+        return sending
+
+    def pid(self):
+        self.wait_for(lambda: self.exists("pid"), 5.0, "the program's pid")
+        with open(self.path("pid")) as pid_file:
+            return int(pid_file.read())
+
+    def send_signal(self, number):
+        pid = self.pid()
+        sending = time.time()
+        os.kill(pid, number)
+        return sending
+
+    def alive(self):
+        try:
+            os.kill(self.pid(), 0)
+        except ProcessLookupError:
+            return False
+        return not self.is_done()
+
+    # -- reading
+
+    def _read(self, file_name):
+        with open(self.path(file_name)) as facts:
+            return facts.read().strip()
+
+    def outcome(self):
+        status = int(self._read("status"))
+        # The shell reports a death by signal n as 128 + n.
+        if status > 128:
+            return Outcome(None, status - 128)
+        return Outcome(status, None)
+
+    def stty_before(self):
+        return self._read("stty.before")
+
+    def stty_after(self):
+        return self._read("stty.after")
+
+    def started_at(self):
+        return float(self._read("started"))
+
+    def ended_at(self):
+        return float(self._read("ended"))
+
+    def duration(self):
+        return self.ended_at() - self.started_at()
+
+    def output_bytes(self):
+        with open(self.path(self.stdout), "rb") as output:
+            return output.read()
+
+    def screen(self):
+        text = self.server.tmux("capture-pane", "-p", "-e", "-N", "-t", self.name)
+        return parse_capture(text, self.width, self.height)
+
+    def cursor(self):
+        """(column, row, shown), counted from 0 as tmux reports them."""
+        x, y, flag = self.server.tmux("display", "-p", "-t", self.name,
+                                      "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x), int(y), flag == "1"
+
+    def history_size(self):
+        return int(self.server.tmux("display", "-p", "-t", self.name, "#{history_size}").strip())
+
+    # -- the usual checks at the end of a run
+
+    def check_ended_normally(self):
+        outcome = self.outcome()
+        check(outcome == Outcome(0, None), "want exit status 0, got %s" % describe_outcome(outcome))
+
+    def check_terminal_mode_restored(self):
+        check(self.stty_after() == self.stty_before(),
+              "terminal mode not restored:\n  before %s\n  after  %s" % (self.stty_before(), self.stty_after()))
+
+    def check_cursor(self, column, row):
+        """The cursor shown at a 1-based row and column."""
+        x, y, shown = self.cursor()
+        check(shown, "cursor hidden at the end (at row %d column %d)" % (y + 1, x + 1))
+        check((x, y) == (column - 1, row - 1),
+              "want the cursor at row %d column %d, got row %d column %d" % (row, column, y + 1, x + 1))
+
+    def check_colour_form(self, screen):
+        """The colours came in the form the colour mode asks for."""
+        wanted = COLOUR_MODES[self.colours][1]
+        check(screen.colour_forms <= {wanted},
+              "in %s colour mode want colours as %s, got %s" % (self.colours, wanted, sorted(screen.colour_forms)))
+
+    def check_nothing_scrolled(self):
+        lines = self.history_size()
+        check(lines == 0, "%d lines scrolled off the top of the pane" % lines)
+
+
+def check_title_left(run, golden, cursor_row, cursor_column):
+    """The end of a normal run: status 0, terminal mode back, the picture and the cursor as drawn."""
+    run.check_ended_normally()
+    run.check_terminal_mode_restored()
+    screen = run.screen()
+    check_screen(screen, golden)
+    run.check_colour_form(screen)
+    run.check_cursor(cursor_column, cursor_row)
+    run.check_nothing_scrolled()
+
+
+def describe_outcome(outcome):
+    if outcome.signal is not None:
+        return "death by signal %d (%s)" % (outcome.signal, signal.Signals(outcome.signal).name)
+    return "exit status %d" % outcome.exit_status
+
+
+# ---------------------------------------------------------------------------
+# Tables of cases
+
+
+Case = collections.namedtuple("Case", "name run")
+
+
+def run_cases(title, cases, parallel=False):
+    """Runs each case (a name and a function that returns a detail line or
+    raises CheckFailed) and prints one line per case; returns the exit status."""
+    print("== %s" % title, flush=True)
+
+    def attempt(case):
+        started = time.monotonic()
+        try:
+            detail = case.run() or ""
+            return True, detail, time.monotonic() - started
+        except CheckFailed as failure:
+            return False, str(failure), time.monotonic() - started
+        except Exception:  # a broken harness is a failure too, with its trace
+            return False, traceback.format_exc(), time.monotonic() - started
+
+    if parallel:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
+            results = list(pool.map(attempt, cases))
+    else:
+        results = [attempt(case) for case in cases]
+
+    failures = 0
+    for case, (passed, detail, seconds) in zip(cases, results):
+        failures += not passed
+        head = "%-4s %-40s %6.2f s" % ("ok" if passed else "FAIL", case.name, seconds)
+        if passed:
+            print("%s  %s" % (head, detail) if detail else head)
+        else:
+            print(head)
+            print("     " + detail.replace("\n", "\n     "))
+    print("== %s: %d of %d passed" % (title, len(cases) - failures, len(cases)), flush=True)
+    return 1 if failures else 0
+
+
+def binary_from_arguments():
+    if len(sys.argv) != 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: %s <path to vesk3>" % sys.argv[0])
+    return sys.argv[1]

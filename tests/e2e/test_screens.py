@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""The title at 80x25, in 16 colours and in 24-bit colour: after the sweep,
+after a few ticks, and with standard output redirected while the terminal
+shows the display."""
+
+import os
+import sys
+
+import harness
+from harness import Case, check
+
+AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
+RUN_2 = harness.screen_golden("title", "run2")
+CLEARED = harness.screen_golden("blank", "cleared")
+SWEEP_STDOUT = harness.read_golden_bytes("redirected_stdout.bin")
+TICK_STDOUT = harness.read_golden_bytes("tick_stdout.bin")
+
+
+def after_sweep(server, binary, colours):
+    """A key typed while the title is drawn ends the program before the first tick."""
+    run = harness.ProgramRun(server, binary, colours=colours).start()
+    run.wait_raw_mode()
+    sent = run.send_keys("a")
+    run.wait_done()
+    harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
+    return "key to exit %.0f ms" % ((run.ended_at() - sent) * 1000)
+
+
+def after_run_2(server, binary, colours):
+    run = harness.ProgramRun(server, binary, colours=colours).start()
+    run.wait_for_screen(lambda screen: harness.shows_run(screen, 2), 5.0, "run 2's colours")
+    sent = run.send_keys("a")
+    run.wait_done()
+    harness.check_title_left(run, RUN_2, cursor_row=2, cursor_column=1)
+    return "key to exit %.0f ms" % ((run.ended_at() - sent) * 1000)
+
+
+def output_redirected(server, binary, colours):
+    """Printed text goes to the file; clearing still acts on the terminal, placing moves its cursor."""
+    run = harness.ProgramRun(server, binary, colours=colours, stdout="out").start()
+    after_run_1 = len(SWEEP_STDOUT) + len(TICK_STDOUT)
+    run.wait_for(lambda: os.path.exists(run.path("out")) and os.path.getsize(run.path("out")) >= after_run_1,
+                 5.0, "run 1's rows in the output")
+    run.send_keys("a")
+    run.wait_done()
+    written = run.output_bytes()
+    ticks = (len(written) - len(SWEEP_STDOUT)) // len(TICK_STDOUT)
+    check(ticks in (1, 2), "want the rows of 1 or 2 ticks after the sweep, got %d bytes" % len(written))
+    expected = SWEEP_STDOUT + TICK_STDOUT * ticks
+    differences = harness.byte_stream_differences(written, expected, "redirected_stdout.bin + %d x tick_stdout.bin"
+                                                  % ticks)
+    check(not differences, differences)
+    # The tick's last placement is row 1, column 1; its prints leave the screen's cursor alone.
+    harness.check_title_left(run, CLEARED, cursor_row=1, cursor_column=1)
+    return "sweep + %d tick(s), %d bytes" % (ticks, len(written))
+
+
+def main():
+    binary = harness.binary_from_arguments()
+    with harness.TmuxServer("screens") as server:
+        cases = []
+        for colours in harness.COLOUR_MODES:
+            cases += [
+                Case("%s: after the sweep" % colours, lambda c=colours: after_sweep(server, binary, c)),
+                Case("%s: after run 2" % colours, lambda c=colours: after_run_2(server, binary, c)),
+                Case("%s: standard output to a file" % colours, lambda c=colours: output_redirected(server, binary, c)),
+            ]
+        return harness.run_cases("screens at 80x25", cases, parallel=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
