@@ -33,7 +33,8 @@ int runTitle() {
   WakeupPipe wakeup;
   signals::install(wakeup.writeFd());
 
-  TerminalDisplay display(terminal, colourModeOf(std::getenv("COLORTERM")));
+  const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX")};
+  TerminalDisplay display(terminal, colourModeOf(colours));
   TerminalKeyboard keyboard(terminal, wakeup, [&display] { display.repaintIfRequested(); });
   ProcessStandardOutput standardOutput(terminal);
   ProcessStandardInput standardInput(terminal);

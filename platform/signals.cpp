@@ -1,5 +1,7 @@
 #include "platform/signals.hpp"
 
+#include "platform/alt_key_mode.hpp"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,8 +45,8 @@ char* appendNumber(char* at, int value) {
   return at;
 }
 
-void appendText(char*& at, const char* text) {
-  while (*text != '\0') *at++ = *text++;
+void appendText(char*& at, std::string_view text) {
+  for (char c : text) *at++ = c;
 }
 
 // Cursor back where the program's output stands, colours reset, cursor shown.
@@ -52,7 +54,7 @@ void restoreTerminal() {
   const int fd = terminalFd.load();
   if (fd < 0) return;
   const int savedErrno = errno;
-  char bytes[48];
+  char bytes[64];
   char* at = bytes;
   // CAN first: it abandons an escape sequence the interrupted write left open.
   appendText(at, "\x18\x1b[");
@@ -60,6 +62,7 @@ void restoreTerminal() {
   *at++ = ';';
   at = appendNumber(at, cursorColumn.load());
   appendText(at, "H\x1b[0m\x1b[?25h");
+  appendText(at, altSendsEscapeRestored);
   writeAll(fd, bytes, static_cast<std::size_t>(at - bytes));
   tcsetattr(fd, TCSANOW, &originalMode);
   errno = savedErrno;
@@ -89,24 +92,35 @@ extern "C" void onTerminatingSignal(int signal) {
   raise(signal);
 }
 
-extern "C" void onStop(int) {
-  restoreTerminal();
-  setHandler(SIGTSTP, SIG_DFL, 0);
-  raise(SIGTSTP);
-  // Resumed here; the SIGCONT handler has taken raw mode back already.
-  setHandler(SIGTSTP, onStop, SA_RESTART);
-}
-
-extern "C" void onResume(int) {
+void takeRawModeBack() {
   const int fd = terminalFd.load();
   if (fd >= 0) {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
+    writeAll(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
     errno = savedErrno;
   }
   repaintRequested.store(true);
   pokeWakeup();
 }
+
+extern "C" void onStop(int) {
+  restoreTerminal();
+  setHandler(SIGTSTP, SIG_DFL, 0);
+  // Unblocked, the stop takes effect inside raise(); left blocked, it would
+  // come back to this handler the moment it returns, for ever.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Resumed, or never stopped: the kernel drops a stop sent to an orphaned
+  // process group, and then no SIGCONT follows to take raw mode back.
+  setHandler(SIGTSTP, onStop, SA_RESTART);
+  takeRawModeBack();
+}
+
+extern "C" void onResume(int) { takeRawModeBack(); }
 
 extern "C" void onResize(int) {
   repaintRequested.store(true);

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/alt_key_mode.hpp"
 #include "platform/fd.hpp"
 #include "platform/signals.hpp"
 #include "platform/system_error.hpp"
@@ -76,12 +77,18 @@ void Terminal::switchBreakCheckingOff() {
   const termios raw = rawModeOf(saved_);
   signals::guardTerminal(fd_, saved_, raw);
   ::tcsetattr(fd_, TCSANOW, &raw);
+  writeAll(altSendsEscapeOn);
 }
 
 void Terminal::restoreBreakChecking() {
   if (!modeSaved_) return;
   modeSaved_ = false;
   signals::releaseTerminal();
+  try {
+    writeAll(altSendsEscapeRestored);
+  } catch (const PlatformFailure&) {
+    // A terminal that refuses the write still gets its mode back below.
+  }
   // Drain, not flush: keys typed after the end belong to whatever runs next.
   ::tcsetattr(fd_, TCSADRAIN, &saved_);
 }

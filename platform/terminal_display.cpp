@@ -6,9 +6,14 @@
 
 namespace vesk3 {
 
-ColourMode colourModeOf(const char* colorterm) {
-  const std::string_view value = colorterm == nullptr ? "" : colorterm;
-  return value == "truecolor" || value == "24bit" ? ColourMode::TrueColour : ColourMode::Sixteen;
+ColourMode colourModeOf(const ColourEnvironment& environment) {
+  const auto text = [](const char* value) { return std::string_view{value == nullptr ? "" : value}; };
+  const std::string_view colorterm = text(environment.colorterm);
+  if (colorterm != "truecolor" && colorterm != "24bit") return ColourMode::Sixteen;
+  // GNU screen passes COLORTERM on to its windows but drops 24-bit colours
+  // altogether; tmux, which sets TMUX, keeps them.
+  if (!text(environment.sty).empty() && text(environment.tmux).empty()) return ColourMode::Sixteen;
+  return ColourMode::TrueColour;
 }
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, ColourMode mode)

@@ -9,8 +9,15 @@
 
 namespace vesk3 {
 
+// The environment variables that tell what colours the terminal shows.
+struct ColourEnvironment {
+  const char* colorterm;
+  const char* sty;   // set by GNU screen in its windows
+  const char* tmux;  // set by tmux in its panes
+};
+
 // 24-bit colour when the terminal says it has it, the 16 colours otherwise.
-ColourMode colourModeOf(const char* colorterm);
+ColourMode colourModeOf(const ColourEnvironment& environment);
 
 // The text screen shown on the terminal: one write per operation, only of
 // what changed since the terminal last showed the screen.
