@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""Every way out of the program, and hostile input, in a pseudo-terminal.
+
+Each row runs the real binary as the session leader of its own
+pseudo-terminal, does something to it, and checks how it ended: the exit
+status or signal a Unix user expects, the terminal's mode as it was before,
+the cursor shown and the colours reset, and redirected output complete.
+Usage: test_faults.py path/to/vesk3 [row name ...]
+"""
+
+import fcntl
+import os
+import random
+import re
+import resource
+import select
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+BINARY = sys.argv[1]
+ONLY = set(sys.argv[2:])
+SHOW_CURSOR = b"\x1b[?25h"
+HIDE_CURSOR = b"\x1b[?25l"
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
+# Once raw mode is on, the sweep is over well before this; the first tick comes at ~0.93 s.
+SWEEP_SECONDS = 0.2
+
+
+class Run:
+    """The binary in a fresh pseudo-terminal of the given size."""
+
+    def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False):
+        self.master, self.slave = os.openpty()
+        self.resize(rows, columns)
+        self.before = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        self.stderr_read, stderr_write = os.pipe()
+        pid_read, pid_write = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.close(pid_read)
+            self._child(stdin, stdout, stderr_write, pid_write if job_control else -1)
+        os.close(stderr_write)
+        os.close(pid_write)
+        # With job control the program is the session leader's child, in a
+        # process group of its own, as a shell would start it.
+        reported = os.read(pid_read, 32)
+        os.close(pid_read)
+        self.program = int(reported) if reported else self.pid
+        self.status = None
+        self.usage = None
+        self.lock = threading.Lock()
+
+    def _child(self, stdin, stdout, stderr_write, pid_write):
+        try:
+            os.setsid()
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            os.dup2(self.slave if stdin in (None, -1) else stdin, 0)
+            os.dup2(self.slave if stdout is None else stdout, 1)
+            os.dup2(stderr_write, 2)
+            if stdin == -1:
+                os.close(0)
+            # Rows run in parallel: keep nothing of another row's open.
+            keep = sorted({self.slave, pid_write} - {-1})
+            low = 3
+            for fd in keep:
+                os.closerange(low, fd)
+                low = fd + 1
+            os.closerange(low, 1024)
+            if pid_write >= 0:
+                self._start_as_job(pid_write)
+            os.environ.pop("COLORTERM", None)
+            os.environ["TERM"] = "xterm-256color"
+            os.execv(BINARY, [BINARY])
+        finally:
+            os._exit(127)
+
+    def _start_as_job(self, pid_write):
+        program = os.fork()
+        if program == 0:
+            os.setpgid(0, 0)
+            os.close(pid_write)
+            return  # goes on to exec the program
+        os.setpgid(program, program)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(self.slave, program)
+        os.write(pid_write, str(program).encode())
+        os.close(pid_write)
+        _, status = os.waitpid(program, 0)
+        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+
+    def stopped(self):
+        with open(f"/proc/{self.program}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def wait_for_raw_mode(self, timeout=5.0):
+        end = time.monotonic() + timeout
+        while termios.tcgetattr(self.slave) == self.before and time.monotonic() < end:
+            self.pump(0.001)
+
+    def settle(self):
+        """Until the title is drawn: keys typed before raw mode would reach the line discipline."""
+        self.wait_for_raw_mode()
+        self.pump(SWEEP_SECONDS)
+
+    def resize(self, rows, columns):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, seconds):
+        """Reads the terminal for a while (the program blocks if nobody reads)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.master < 0:
+                time.sleep(max(0, end - time.monotonic()))
+                return
+            ready, _, _ = select.select([self.master], [], [], max(0, end - time.monotonic()))
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+
+    def type(self, data):
+        """Types `data` as fast as the terminal takes it; stops once the program has ended."""
+        os.set_blocking(self.master, False)
+        while data and self.running():
+            try:
+                data = data[os.write(self.master, data[:4096]):]
+            except BlockingIOError:
+                pass
+            self.pump(0.001)
+
+    def ended(self):
+        """Reaps the program once it has ended; None while it runs."""
+        if self.status is None:
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.usage = usage
+                if os.WIFSIGNALED(status):
+                    self.status = ("signal", os.WTERMSIG(status))
+                else:
+                    self.status = ("exit", os.WEXITSTATUS(status))
+        return self.status
+
+    def wait(self, timeout=35.0):
+        """Reads until the program has ended; returns ('exit', n) or ('signal', n)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.ended():
+                self.pump(0.05)
+                return self.status
+            self.pump(0.02)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        return ("hung", 0)
+
+    def running(self):
+        return self.ended() is None
+
+    def stderr(self):
+        data = bytearray()
+        os.set_blocking(self.stderr_read, False)
+        try:
+            while chunk := os.read(self.stderr_read, 4096):
+                data += chunk
+        except BlockingIOError:
+            pass
+        return bytes(data)
+
+    def mode_restored(self):
+        return termios.tcgetattr(self.slave) == self.before
+
+
+
+def terminal_left_whole(run):
+    """Cursor shown after the last hide, and the last colours set are the defaults."""
+    output = bytes(run.output)
+    if output.rfind(SHOW_CURSOR) < output.rfind(HIDE_CURSOR) or SHOW_CURSOR not in output:
+        return "the cursor is left hidden"
+    settings = SGR.findall(output)
+    if settings and settings[-1] not in (b"", b"0"):
+        return f"the colours are left at SGR {settings[-1].decode()}"
+    return None
+
+
+def reference_stream():
+    """What the whole script prints, from a run with no terminal at all."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, 0)
+        os.dup2(write_end, 1)
+        os.execv(BINARY, [BINARY])
+    os.close(write_end)
+    data = bytearray()
+    while chunk := os.read(read_end, 65536):
+        data += chunk
+    os.close(read_end)
+    os.waitpid(pid, 0)
+    return bytes(data)
+
+
+# Each row: name -> function returning None when it holds, else what went wrong.
+ROWS = {}
+
+
+def row(function):
+    ROWS[function.__name__] = function
+    return function
+
+
+def expect(run, outcome, *, restored=True, whole=True):
+    got = run.wait()
+    if got != outcome:
+        return f"ended with {got}, expected {outcome}"
+    if restored and not run.mode_restored():
+        return "the terminal's mode differs from before"
+    if whole:
+        return terminal_left_whole(run)
+    return None
+
+
+@row
+def key_ends_it():
+    run = Run()
+    run.settle()
+    run.type(b"x")
+    return expect(run, ("exit", 0))
+
+
+@row
+def twenty_sixth_tick_ends_it():
+    run = Run()
+    started = time.monotonic()
+    problem = expect(run, ("exit", 0))
+    took = time.monotonic() - started
+    if problem is None and not 25.0 < took < 27.5:
+        return f"ended after {took:.2f} s"
+    return problem
+
+
+@row
+def end_of_redirected_input():
+    with tempfile.TemporaryFile() as empty:
+        run = Run(stdin=empty.fileno())
+        return expect(run, ("exit", 0))
+
+
+@row
+def closed_standard_input():
+    run = Run(stdin=-1)
+    return expect(run, ("exit", 0))
+
+
+def signal_during_ticks(number):
+    run = Run()
+    run.settle()
+    run.pump(1.3)  # a tick has been drawn
+    os.kill(run.pid, number)
+    return expect(run, ("signal", number))
+
+
+@row
+def sigterm():
+    return signal_during_ticks(signal.SIGTERM)
+
+
+@row
+def sighup():
+    return signal_during_ticks(signal.SIGHUP)
+
+
+@row
+def sigquit():
+    return signal_during_ticks(signal.SIGQUIT)
+
+
+@row
+def external_sigint():
+    return signal_during_ticks(signal.SIGINT)
+
+
+@row
+def terminal_hangs_up():
+    run = Run()
+    run.settle()
+    os.close(run.slave)
+    os.close(run.master)
+    run.slave = run.master = -1
+    got = run.wait()
+    if got not in (("signal", signal.SIGHUP), ("exit", 1)):
+        return f"ended with {got} after the hang-up"
+    return None
+
+
+@row
+def stop_and_continue():
+    run = Run(job_control=True)
+    run.settle()
+    os.kill(run.program, signal.SIGTSTP)
+    deadline = time.monotonic() + 5
+    while not run.stopped():
+        if time.monotonic() > deadline:
+            return "it did not stop"
+        run.pump(0.02)
+    run.pump(0.05)
+    if not run.mode_restored():
+        return "stopped with the terminal still in its raw mode"
+    if problem := terminal_left_whole(run):
+        return "stopped, but " + problem
+    drawn = len(run.output)
+    os.kill(run.program, signal.SIGCONT)
+    run.pump(0.3)
+    if run.mode_restored():
+        return "resumed without taking raw mode back"
+    if len(run.output) - drawn < 2000:
+        return "resumed without repainting the screen"
+    run.type(b"x")
+    return expect(run, ("exit", 0))
+
+
+def failing_output(path_or_pipe, message):
+    if path_or_pipe == "pipe":
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        target = write_end
+    else:
+        target = os.open(path_or_pipe, os.O_WRONLY)
+    run = Run(stdout=target)
+    os.close(target)
+    problem = expect(run, ("exit", 1))
+    said = run.stderr()
+    if problem is None and message not in said:
+        return f"standard error said {said!r}"
+    return problem
+
+
+@row
+def standard_output_a_closed_pipe():
+    return failing_output("pipe", b"vesk3: write to standard output: Broken pipe")
+
+
+@row
+def standard_output_a_full_device():
+    return failing_output("/dev/full", b"vesk3: write to standard output: No space left on device")
+
+
+@row
+def standard_output_a_file_keeps_every_byte():
+    expected = reference_stream()
+    with tempfile.TemporaryFile() as out:
+        run = Run(stdout=out.fileno())
+        run.settle()
+        run.type(b"x")
+        problem = expect(run, ("exit", 0))
+        out.seek(0)
+        written = out.read()
+    if problem is None and written != expected:
+        return f"the file holds {len(written)} bytes, the script printed {len(expected)}"
+    return problem
+
+
+def ends_on_key_after(data, *, still_running_for=0.3):
+    """`data` alone must not end the title; a letter after it must."""
+    run = Run()
+    run.settle()
+    run.type(data)
+    run.pump(still_running_for)
+    if not run.running():
+        return "ended before the letter: " + str(run.wait())
+    run.type(b"x")
+    problem = expect(run, ("exit", 0))
+    if problem is None and run.usage.ru_maxrss > 16 * 1024:
+        return f"peak memory {run.usage.ru_maxrss} KiB"
+    return problem
+
+
+@row
+def stop_sent_to_an_orphaned_program():
+    # Started straight from the terminal's session, the stop is dropped by
+    # the kernel: the program must go on with its keys working.
+    run = Run()
+    run.settle()
+    os.kill(run.pid, signal.SIGTSTP)
+    run.pump(0.2)
+    if run.mode_restored():
+        return "left in the terminal's normal mode"
+    run.type(b"x")
+    return expect(run, ("exit", 0))
+
+
+@row
+def paste_in_bulk_while_drawing():
+    run = Run()
+    run.wait_for_raw_mode()  # before it, the terminal itself echoes what is typed
+    run.type(b"ZQXJ" * 2500)
+    problem = expect(run, ("exit", 0))
+    # What comes after the program's last bytes is the terminal's own echo,
+    # its normal mode back.
+    if problem is None and b"ZQXJ" in run.output[: run.output.rfind(SHOW_CURSOR)]:
+        return "pasted input was echoed"
+    return problem
+
+
+@row
+def random_bytes():
+    # All at once, within what the terminal holds: bytes still coming after
+    # the end would meet the terminal's normal mode, where Ctrl-backslash means SIGQUIT.
+    noise = random.Random(3).randbytes(4000)
+    run = Run()
+    run.settle()
+    os.write(run.master, noise)
+    return expect(run, ("exit", 0))
+
+
+@row
+def broken_utf8():
+    # Leads cut short by another lead, surrogates, overlong and impossible
+    # bytes, stray continuations: no ASCII byte, which would be a key itself.
+    return ends_on_key_after(b"\xc3\xc3\xe2\x82\xe2\xed\xa0\x80\xf5\x80\x80\xc0\xaf\xfe\xff\xf0\x9f\x98" * 200)
+
+
+@row
+def endless_csi_parameters():
+    return ends_on_key_after(b"\x1b[" + b"1;" * 200000 + b"123", still_running_for=0.5)
+
+
+@row
+def sequences_cut_at_every_byte():
+    # Ctrl-Up in its xterm spelling: no prefix of it is a key, and at the
+    # whole of it the key is one the title ignores.
+    sequence = b"\x1b[1;5A"
+    run = Run()
+    run.settle()
+    for cut in range(2, len(sequence) + 1):
+        run.type(sequence[:cut])
+        run.pump(0.08)  # past the timeout: the cut sequence is dropped
+        if not run.running():
+            return f"a sequence cut after {cut} bytes ended it"
+    run.type(b"x")
+    return expect(run, ("exit", 0))
+
+
+@row
+def resize_storm():
+    run = Run()
+    run.settle()
+    run.pump(1.0)
+    for i in range(300):
+        run.resize(20 + i % 30, 60 + i % 70)
+        run.pump(0.002)
+    run.resize(25, 80)
+    run.pump(0.2)
+    run.type(b"x")
+    return expect(run, ("exit", 0))
+
+
+def stays_inside(rows, columns):
+    run = Run(rows=rows, columns=columns)
+    run.settle()
+    run.type(b"x")
+    problem = expect(run, ("exit", 0))
+    for row_text, column_text in CUP.findall(bytes(run.output)):
+        if int(row_text) > rows or int(column_text) > columns:
+            return f"moved to {int(row_text)},{int(column_text)} on a {columns}x{rows} terminal"
+    return problem
+
+
+@row
+def terminal_of_1x1():
+    return stays_inside(1, 1)
+
+
+@row
+def terminal_of_300x100():
+    return stays_inside(100, 300)
+
+
+def main():
+    names = [name for name in ROWS if not ONLY or name in ONLY]
+    with ThreadPoolExecutor(max_workers=len(names)) as pool:
+        results = dict(zip(names, pool.map(lambda name: ROWS[name](), names)))
+    failed = 0
+    for name in names:
+        problem = results[name]
+        print(f"{'ok  ' if problem is None else 'FAIL'} {name}" + ("" if problem is None else f": {problem}"))
+        failed += problem is not None
+    print(f"{len(names) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
