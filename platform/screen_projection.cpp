@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/cp437.hpp"
+#include "platform/decimal.hpp"
 
 namespace vesk3 {
 namespace {
@@ -65,13 +66,7 @@ class Sequence {
     size_ += static_cast<int>(text.size());
   }
   void addNumber(int value) {
-    char digits[12];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    while (count > 0) add(digits[--count]);
+    size_ = static_cast<int>(writeDecimal(bytes_.data() + size_, value) - bytes_.data());
   }
   // CSI n final, with n left out when it is 1, the default of every motion.
   void addMotion(int count, char final) {

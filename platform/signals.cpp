@@ -1,6 +1,7 @@
 #include "platform/signals.hpp"
 
 #include "platform/alt_key_mode.hpp"
+#include "platform/decimal.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -33,18 +34,6 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
-// Async-signal-safe decimal formatting.
-char* appendNumber(char* at, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
-}
-
 void appendText(char*& at, std::string_view text) {
   for (char c : text) *at++ = c;
 }
@@ -58,9 +47,9 @@ void restoreTerminal() {
   char* at = bytes;
   // CAN first: it abandons an escape sequence the interrupted write left open.
   appendText(at, "\x18\x1b[");
-  at = appendNumber(at, cursorRow.load());
+  at = writeDecimal(at, cursorRow.load());
   *at++ = ';';
-  at = appendNumber(at, cursorColumn.load());
+  at = writeDecimal(at, cursorColumn.load());
   appendText(at, "H\x1b[0m\x1b[?25h");
   appendText(at, altSendsEscapeRestored);
   writeAll(fd, bytes, static_cast<std::size_t>(at - bytes));
