@@ -12,6 +12,9 @@
 namespace vesk3 {
 namespace {
 
+// The codes whose glyph is empty: 0 and the space show U+0020, 255 U+00A0.
+constexpr bool isBlankGlyph(std::uint8_t code) { return code == 0 || code == 32 || code == 255; }
+
 static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
               "rows are compared with memcmp");
 
@@ -228,8 +231,15 @@ int ScreenProjection::visibleRows() const { return std::min(size_.rows, screenRo
 
 int ScreenProjection::visibleColumns() const { return std::min(size_.columns, screenColumns); }
 
+// A blank shows nothing but its background, so a new foreground or blink
+// on it changes nothing anyone can see and costs no bytes.
 bool ScreenProjection::cellDiffers(int row, int column, const ScreenCells& cells) const {
-  return !(front_[row - 1][column - 1] == cells[row - 1][column - 1]);
+  const ScreenCell shown = front_[row - 1][column - 1];
+  const ScreenCell wanted = cells[row - 1][column - 1];
+  if (shown == wanted) return false;
+  constexpr std::uint8_t backgroundBits = 0x70;
+  return !(isBlankGlyph(shown.code) && isBlankGlyph(wanted.code) &&
+           (shown.attribute & backgroundBits) == (wanted.attribute & backgroundBits));
 }
 
 void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& out) {

@@ -113,9 +113,12 @@ class FakeTerminal {
           wanted = {std::string(utf8OfCode(model.code)),
                     {model.attribute & 0x0F, (model.attribute >> 4) & 7, (model.attribute & 0x80) != 0}};
         }
-        if (cell.glyph != wanted.glyph || cell.colours.foreground != wanted.colours.foreground ||
-            cell.colours.background != wanted.colours.background ||
-            cell.colours.blink != wanted.colours.blink) {
+        // A blank shows only its background.
+        const bool blank = wanted.glyph == " " || wanted.glyph == "\u00A0";
+        const bool foregroundSeen = !blank && (cell.colours.foreground != wanted.colours.foreground ||
+                                               cell.colours.blink != wanted.colours.blink);
+        if (cell.glyph != wanted.glyph || foregroundSeen ||
+            cell.colours.background != wanted.colours.background) {
           return ::testing::AssertionFailure()
                  << "cell " << row << "," << column << " shows '" << cell.glyph << "' "
                  << cell.colours.foreground << "/" << cell.colours.background << "/" << cell.colours.blink
@@ -437,6 +440,18 @@ TEST(ScreenProjection, HandsTheCursorToConsoleTextAndClosesWhereTheScreenEnds) {
   EXPECT_EQ(projected(reported, {cells, 23, 1, false, false}), "") << "the text is not painted over";
   reported.close({cells, 23, 1, true, false}, out);
   EXPECT_EQ(out, "\x1b[?25h");
+}
+
+TEST(ScreenProjection, RecolouringBlanksCostsNothing) {
+  ScreenCells cells = blankCells();
+  ScreenProjection projection(ColourMode::Sixteen, {25, 80});
+  projected(projection, {cells, 1, 1, false, false});
+  for (ScreenRow& row : cells) {
+    for (ScreenCell& cell : row) cell.attribute = 0x8E;  // yellow, blinking, still on black
+  }
+  EXPECT_EQ(projected(projection, {cells, 1, 1, false, false}), "");
+  cells[3][3].attribute = 0x1E;  // a blue background shows
+  EXPECT_NE(projected(projection, {cells, 1, 1, false, false}), "");
 }
 
 // Whatever sequence of screens is projected, the terminal ends up showing
