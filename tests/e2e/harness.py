@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import traceback
 
@@ -57,6 +58,11 @@ COLOUR_MODES = {
     "16": (None, "sgr16"),  # COLORTERM unset: SGR 30-37, 90-97, 40-47
     "24bit": ("truecolor", "rgb"),
 }
+
+# With VESK3_E2E_PICTURES set to a folder, a failed case leaves there what each of its panes shows, as a PNG.
+PICTURES_DIRECTORY = os.environ.get("VESK3_E2E_PICTURES")
+TOOLS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
+_this_case = threading.local()  # .runs: the runs the case on this thread has started
 
 
 class CheckFailed(Exception):
@@ -270,6 +276,17 @@ def read_golden_bytes(file_name):
 MAX_CELLS_LISTED = 12
 
 
+BLANK_CHARACTERS = " \u00a0"
+PC_COLOUR_MARKS = "0123456789abcdef"
+
+
+def colours_agree(char, got, want):
+    """A blank on black shows only the black: its foreground colour cannot be seen."""
+    if got == want:
+        return True
+    return char in BLANK_CHARACTERS and got in PC_COLOUR_MARKS and want in PC_COLOUR_MARKS
+
+
 def screen_differences(screen, golden):
     """A readable diff of a screen against a golden, or '' when they agree cell for cell."""
     height = len(golden.text_rows)
@@ -284,7 +301,7 @@ def screen_differences(screen, golden):
     for row in range(height):
         wrong = [column for column in range(width)
                  if text[row][column] != golden.text_rows[row][column]
-                 or colours[row][column] != golden.colour_rows[row][column]]
+                 or not colours_agree(text[row][column], colours[row][column], golden.colour_rows[row][column])]
         if not wrong:
             continue
         differing_cells += len(wrong)
@@ -337,8 +354,15 @@ TICK_COLOURS = [
 def tick_colours(screen):
     """(credit colour, bar colour) when each is painted in one colour, else None."""
     colours = screen.colour_layer()
-    credit = {mark for row in colours[18:21] for mark in row[:75]}
-    bars = {mark for row in (colours[0], colours[21]) for mark in row[:79]}
+    text = screen.text_layer()
+
+    def seen(row, width):
+        # A blank's foreground cannot be seen; only its black matters.
+        return {mark for char, mark in zip(text[row][:width], colours[row][:width])
+                if char not in BLANK_CHARACTERS or mark not in PC_COLOUR_MARKS}
+
+    credit = seen(18, 75) | seen(19, 75) | seen(20, 75)
+    bars = seen(0, 79) | seen(21, 79)
     if len(credit) != 1 or len(bars) != 1 or not (credit | bars) <= set("0123456789abcdef"):
         return None
     return int(credit.pop(), 16), int(bars.pop(), 16)
@@ -495,6 +519,7 @@ class ProgramRun:
         self.server.tmux("new-session", "-d", "-s", self.name, "-x", str(self.width), "-y", str(self.height),
                          wrapper)
         self.pane_tty = self.server.tmux("display", "-p", "-t", self.name, "#{pane_tty}").strip()
+        getattr(_this_case, "runs", []).append(self)
         return self
 
     # -- waiting
@@ -668,13 +693,14 @@ def run_cases(title, cases, parallel=False):
 
     def attempt(case):
         started = time.monotonic()
+        _this_case.runs = []
         try:
             detail = case.run() or ""
             return True, detail, time.monotonic() - started
         except CheckFailed as failure:
-            return False, str(failure), time.monotonic() - started
+            return False, str(failure) + _pictures(case.name), time.monotonic() - started
         except Exception:  # a broken harness is a failure too, with its trace
-            return False, traceback.format_exc(), time.monotonic() - started
+            return False, traceback.format_exc() + _pictures(case.name), time.monotonic() - started
 
     if parallel:
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
@@ -693,6 +719,19 @@ def run_cases(title, cases, parallel=False):
             print("     " + detail.replace("\n", "\n     "))
     print("== %s: %d of %d passed" % (title, len(cases) - failures, len(cases)), flush=True)
     return 1 if failures else 0
+
+
+def _pictures(case_name):
+    """The lines naming the pictures a failed case left, when they are asked for."""
+    if not PICTURES_DIRECTORY:
+        return ""
+    try:
+        if TOOLS_DIR not in sys.path:
+            sys.path.append(TOOLS_DIR)
+        import render_screen
+        return render_screen.keep_pictures(PICTURES_DIRECTORY, case_name, _this_case.runs)
+    except Exception as failure:  # a missing picture must not hide the failure itself
+        return "\nno picture of the panes: %r" % failure
 
 
 def binary_from_arguments():
