@@ -259,7 +259,11 @@ void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) 
   for (int row = 1; row <= visibleRows(); ++row) {
     if (std::memcmp(front_[row - 1].data(), cells[row - 1].data(), visibleBytes) == 0) continue;
     for (int column = 1; column <= visibleColumns(); ++column) {
-      if (!cellDiffers(row, column, cells)) continue;
+      if (!cellDiffers(row, column, cells)) {
+        // Taken as shown, so that the next comparison of the row is one memcmp again.
+        front_[row - 1][column - 1] = cells[row - 1][column - 1];
+        continue;
+      }
       reachCell(row, column, cells, out);
       writeCell(row, column, cells[row - 1][column - 1], out);
     }
