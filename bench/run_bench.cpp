@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,6 +83,23 @@ std::vector<Burst> readBursts(const Child& child, Until until) {
   }
 }
 
+// The processor time of all the child's threads so far, to the nanosecond,
+// from the scheduler's own count; rusage only counts in whole clock ticks.
+double schedulerSeconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* directory = opendir(tasks.c_str());
+  if (directory == nullptr) return 0;
+  double total = 0;
+  while (const dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    double runNs = 0;
+    if (stat >> runNs) total += runNs / 1e9;
+  }
+  closedir(directory);
+  return total;
+}
+
 rusage finish(const Child& child, int* status) {
   rusage usage{};
   wait4(child.pid, status, 0, &usage);
@@ -91,7 +111,18 @@ double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + 
 
 void measureWholeRun(const char* program) {
   const Child child = start(program);
-  const std::vector<Burst> bursts = readBursts(child, [](const auto&) { return false; });
+  // Sampled after each burst: the last sample, after the 25th drawing run,
+  // misses only the end itself.
+  double scheduled = 0;
+  std::size_t sampledBursts = 0;
+  const std::vector<Burst> bursts = readBursts(child, [&](const std::vector<Burst>& sofar) {
+    if (sofar.size() != sampledBursts &&
+        Clock::now() - sofar.back().end > std::chrono::milliseconds(burstGapMs / 2)) {
+      sampledBursts = sofar.size();
+      scheduled = std::max(scheduled, schedulerSeconds(child.pid));
+    }
+    return false;
+  });
   int status = 0;
   const rusage usage = finish(child, &status);
 
@@ -101,6 +132,7 @@ void measureWholeRun(const char* program) {
               bursts.size());
   std::printf("  processor time: user %.4f s, system %.4f s, total %.4f s\n", seconds(usage.ru_utime),
               seconds(usage.ru_stime), seconds(usage.ru_utime) + seconds(usage.ru_stime));
+  std::printf("  processor time by the scheduler's count, up to the last drawing run: %.4f s\n", scheduled);
   std::printf("  peak memory: %ld KiB\n", usage.ru_maxrss);
   std::printf("  bytes to the terminal: %zu in all, %zu for the title and sweep\n", total,
               bursts.empty() ? 0 : bursts[0].bytes);
@@ -113,17 +145,23 @@ void measureWholeRun(const char* program) {
   const Clock::time_point armed = bursts[0].end;
   double worst = 0;
   double drift = 0;
+  double first = 0;
+  double spread = 0;
   std::size_t tickBytes = 0;
   for (std::size_t run = 1; run <= drawingRuns; ++run) {
     const double ideal = static_cast<double>(run) * ticksPerPeriod * tickMs;
     const double deviation = Ms(bursts[run].start - armed).count() - ideal;
+    if (run == 1) first = deviation;
     worst = std::max(worst, std::abs(deviation));
+    spread = std::max(spread, std::abs(deviation - first));
     if (std::getenv("RUN_BENCH_VERBOSE")) std::printf("    run %zu: %+.3f ms\n", run, deviation);
     drift = deviation;
     tickBytes += bursts[run].bytes;
   }
   std::printf("  drawing runs: %zu, largest deviation from the ideal time %.3f ms, at run %zu %.3f ms\n",
               drawingRuns, worst, drawingRuns, drift);
+  std::printf("  against run 1's schedule (what the start of the tick thread adds taken out): "
+              "largest %.3f ms\n", spread);
   std::printf("  bytes per tick: %.1f\n", static_cast<double>(tickBytes) / static_cast<double>(drawingRuns));
   std::printf("  run length: %.3f s from the sweep to the end\n",
               Ms(bursts.back().start - armed).count() / 1000.0);
