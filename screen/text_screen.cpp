@@ -52,15 +52,21 @@ void TextScreen::open() {
   cellsTakenOver_ = true;
 }
 
-void TextScreen::firstUse() {
-  if (!firstUsePending_) return;
+bool TextScreen::firstUse() {
+  if (!firstUsePending_) return false;
   firstUsePending_ = false;
-  if (!scrollAtFirstUse_) return;
+  if (!scrollAtFirstUse_) return false;
   const int row = cursorRow_;
   const int column = cursorColumn_;
   lineEnd();
   cursorRow_ = row;
   cursorColumn_ = column;
+  return true;
+}
+
+// For the operations that show nothing themselves: the scroll still must.
+void TextScreen::firstUseShown() {
+  if (firstUse()) present();
 }
 
 void TextScreen::present() {
@@ -69,9 +75,7 @@ void TextScreen::present() {
 
 void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
   // The first-use step runs even when the arguments turn out to be bad.
-  const bool scrolls = firstUsePending_ && scrollAtFirstUse_;
-  firstUse();
-  if (scrolls) present();
+  firstUseShown();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
     raise(ErrorNumber::IllegalFunctionCall);
   }
@@ -99,13 +103,14 @@ void TextScreen::placeCursor(std::int16_t row, std::int16_t column) {
 }
 
 void TextScreen::printLine(std::string_view text) {
-  firstUse();
-  hideCursor();
   if (toStream_) {
+    // The display is left as it is: the text goes to standard output.
+    firstUseShown();
     printToStream(text);
-    present();
     return;
   }
+  firstUse();
+  hideCursor();
   const std::size_t room = pastRowEnd - cursorColumn_;
   if (text.size() > room && cursorColumn_ != 1) lineEnd();
   if (fitsWithoutControlBytes(text)) {

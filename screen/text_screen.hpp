@@ -42,7 +42,8 @@ class TextScreen {
   std::uint8_t streamColumn() const { return streamColumn_; }
 
  private:
-  void firstUse();
+  bool firstUse();
+  void firstUseShown();
   void hideCursor() { cursorShown_ = false; }
   void present();
   void blankRow(ScreenRow& row);

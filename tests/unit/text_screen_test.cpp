@@ -286,6 +286,18 @@ TEST(TextScreenStream, PrintsGoToStandardOutputAndLeaveTheCellsAlone) {
   EXPECT_EQ(screen.streamColumn(), 1);
 }
 
+TEST(TextScreenStream, APrintLeavesTheDisplayAsItIs) {
+  fakes::RecordingDisplay display;
+  fakes::RecordingOutput output;
+  output.console = false;
+  TextScreen screen{display, output};
+  screen.open();
+  screen.printLine("text");
+  EXPECT_EQ(display.presents, 0);
+  EXPECT_TRUE(screen.cursorShown());
+  EXPECT_EQ(output.bytes, "text\r\n");
+}
+
 TEST(TextScreenStream, ColumnCountIsEightBitsWithTabStops) {
   struct Case {
     int column, byte, after;
