@@ -368,6 +368,15 @@ def tick_colours(screen):
     return int(credit.pop(), 16), int(bars.pop(), 16)
 
 
+def shows_finished_sweep(screen):
+    """The credit line as the sweep leaves it: By: in colour 10, the name in 14."""
+    colours = screen.colour_layer()
+    text = screen.text_layer()
+    seen = {(column < 13, mark) for row in range(18, 21) for column in range(75)
+            for char, mark in [(text[row][column], colours[row][column])] if char not in BLANK_CHARACTERS}
+    return seen == {(True, "a"), (False, "e")}
+
+
 def shows_run(screen, run_number):
     return tick_colours(screen) == TICK_COLOURS[run_number - 1]
 

@@ -23,11 +23,16 @@ SAMPLE_PAUSE_SECONDS = 0.05
 def watch_until_done(run, timeout):
     """The tick pictures in the order they appeared, each with the time it was first seen."""
     seen = []
+    swept = False
     deadline = time.monotonic() + timeout
     while not run.is_done():
         check(time.monotonic() < deadline, "still running after %.0f s" % timeout)
-        colours = harness.tick_colours(run.screen())
-        if colours is not None and (not seen or seen[-1][0] != colours):
+        screen = run.screen()
+        # Halfway through the sweep the credit line is all one colour too:
+        # only pictures after the finished sweep are the ticks'.
+        swept = swept or harness.shows_finished_sweep(screen)
+        colours = harness.tick_colours(screen)
+        if swept and colours is not None and (not seen or seen[-1][0] != colours):
             seen.append((colours, time.time()))
         time.sleep(SAMPLE_PAUSE_SECONDS)
     return seen
