@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/signals.hpp"
+#include "screen/platform_failure.hpp"
 
 namespace vesk3 {
 
@@ -29,7 +30,7 @@ TerminalDisplay::~TerminalDisplay() {
 }
 
 void TerminalDisplay::present(const ScreenView& view) {
-  takeRepaintRequest();
+  if (signals::takeRepaintRequest()) projection_.resize(terminal_.size());
   lastView_.emplace(view);
   projection_.project(view, bytes_);
   send();
@@ -52,26 +53,23 @@ void TerminalDisplay::close(const ScreenView& view) {
   send();
 }
 
+// Presenting the last screen again writes nothing unless a repaint was asked for.
 void TerminalDisplay::repaintIfRequested() {
   if (!lastView_ || closed_) return;
-  if (!signals::takeRepaintRequest()) return;
-  projection_.resize(terminal_.size());
-  projection_.project(*lastView_, bytes_);
-  send();
-}
-
-void TerminalDisplay::takeRepaintRequest() {
-  if (signals::takeRepaintRequest()) projection_.resize(terminal_.size());
+  const ScreenView view = *lastView_;
+  present(view);
 }
 
 void TerminalDisplay::send() {
   if (bytes_.empty()) return;
-  // Cleared first: after a failure the bytes must not be sent a second time.
-  std::string bytes;
-  bytes.swap(bytes_);
-  terminal_.writeAll(bytes);
-  bytes.clear();
-  bytes_.swap(bytes);
+  try {
+    terminal_.writeAll(bytes_);
+  } catch (const PlatformFailure&) {
+    // Not to be sent a second time by whatever writes next.
+    bytes_.clear();
+    throw;
+  }
+  bytes_.clear();
 }
 
 }  // namespace vesk3

@@ -37,7 +37,6 @@ class TerminalDisplay : public Display {
   void repaintIfRequested();
 
  private:
-  void takeRepaintRequest();
   void send();
 
   Terminal& terminal_;

@@ -49,16 +49,17 @@ void TerminalKeyboard::readWhatIsThere() {
   }
 }
 
+int TerminalKeyboard::msSinceLastByte() const {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_).count());
+}
+
 void TerminalKeyboard::resolveTimeout() {
-  if (!decoder_.awaitingMore()) return;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_);
-  decoder_.timeout(static_cast<int>(elapsed.count()));
+  if (decoder_.awaitingMore()) decoder_.timeout(msSinceLastByte());
 }
 
 int TerminalKeyboard::msUntilTimeout() const {
   if (!decoder_.awaitingMore()) return -1;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_);
-  return std::max<int>(0, KeyDecoder::escapeTimeoutMs - static_cast<int>(elapsed.count()));
+  return std::max(0, KeyDecoder::escapeTimeoutMs - msSinceLastByte());
 }
 
 void TerminalKeyboard::waitForActivity() {

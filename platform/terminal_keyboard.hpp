@@ -26,6 +26,7 @@ class TerminalKeyboard : public Keyboard {
  private:
   void readWhatIsThere();
   void resolveTimeout();
+  int msSinceLastByte() const;
   int msUntilTimeout() const;
 
   Terminal& terminal_;

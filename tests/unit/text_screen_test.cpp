@@ -230,12 +230,22 @@ TEST_F(TextScreenTest, ClearBlanksEveryCellInTheCurrentColours) {
   expectCursor(1, 1);
 }
 
-TEST(TextScreenOpen, TakesTheDisplayOverAndHidesTheCursorFromTheFirstDrawingOperation) {
+// A screen opened on a display that shows `start`, or with standard output redirected.
+class TextScreenOpened : public ::testing::Test {
+ protected:
+  void openAt(DisplayStart start, bool outputRedirected = false) {
+    display.startState = start;
+    output.console = !outputRedirected;
+    screen.open();
+  }
+
   fakes::RecordingDisplay display;
   fakes::RecordingOutput output;
-  display.startState = {12, 30, true};
   TextScreen screen{display, output};
-  screen.open();
+};
+
+TEST_F(TextScreenOpened, TakesTheDisplayOverAndHidesTheCursorFromTheFirstDrawingOperation) {
+  openAt({12, 30, true});
   EXPECT_EQ(screen.cursorRow(), 12);
   EXPECT_EQ(screen.cursorColumn(), 30);
   screen.setColours(5, 0);
@@ -251,12 +261,8 @@ TEST(TextScreenOpen, TakesTheDisplayOverAndHidesTheCursorFromTheFirstDrawingOper
   EXPECT_EQ(display.cursorRow, 23);
 }
 
-TEST(TextScreenOpen, ACursorOnRowTwentyFiveScrollsOnceAtFirstUseEvenWhenColoursAreBad) {
-  fakes::RecordingDisplay display;
-  fakes::RecordingOutput output;
-  display.startState = {25, 4, true};
-  TextScreen screen{display, output};
-  screen.open();
+TEST_F(TextScreenOpened, ACursorOnRowTwentyFiveScrollsOnceAtFirstUseEvenWhenColoursAreBad) {
+  openAt({25, 4, true});
   EXPECT_EQ(screen.cursorRow(), 24);
   EXPECT_THROW(screen.setColours(99, 0), RunTimeError);
   EXPECT_EQ(screen.cursorRow(), 24);
@@ -266,12 +272,8 @@ TEST(TextScreenOpen, ACursorOnRowTwentyFiveScrollsOnceAtFirstUseEvenWhenColoursA
   EXPECT_EQ(display.presents, 1);  // and happens only once
 }
 
-TEST(TextScreenStream, PrintsGoToStandardOutputAndLeaveTheCellsAlone) {
-  fakes::RecordingDisplay display;
-  fakes::RecordingOutput output;
-  output.console = false;
-  TextScreen screen{display, output};
-  screen.open();
+TEST_F(TextScreenOpened, PrintsGoToRedirectedStandardOutputAndLeaveTheCellsAlone) {
+  openAt({}, true);
   screen.setColours(5, 0);
   screen.clear();
   screen.placeCursor(18, 71);  // placement does not matter to the stream
@@ -286,12 +288,8 @@ TEST(TextScreenStream, PrintsGoToStandardOutputAndLeaveTheCellsAlone) {
   EXPECT_EQ(screen.streamColumn(), 1);
 }
 
-TEST(TextScreenStream, APrintLeavesTheDisplayAsItIs) {
-  fakes::RecordingDisplay display;
-  fakes::RecordingOutput output;
-  output.console = false;
-  TextScreen screen{display, output};
-  screen.open();
+TEST_F(TextScreenOpened, APrintToRedirectedOutputLeavesTheDisplayAsItIs) {
+  openAt({}, true);
   screen.printLine("text");
   EXPECT_EQ(display.presents, 0);
   EXPECT_TRUE(screen.cursorShown());
