@@ -3,13 +3,19 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "events/key_poll.hpp"
 #include "events/program_lifetime.hpp"
 #include "events/timer_trap.hpp"
+#include "platform/invocation.hpp"
 #include "platform/signals.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
@@ -27,13 +33,37 @@ void tellStandardError(const std::string& what) {
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+// A help that cannot be written (`vesk3 --help > /dev/full`) is a failure too.
+int answer(const vesk3::Invocation& invocation) {
+  const vesk3::Answer answer = vesk3::answerTo(invocation, VESK3_VERSION);
+  const int fd = answer.toStandardError ? STDERR_FILENO : STDOUT_FILENO;
+  std::string_view text = answer.text;
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && answer.toStandardError) return answer.exitStatus;
+    if (written < 0) {
+      tellStandardError(std::string("write to standard output: ") + std::strerror(errno));
+      return vesk3::exitStatusRefused;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return answer.exitStatus;
+}
+
 int runTitle() {
   using namespace vesk3;
   Terminal terminal;
+  // Opening the terminal writes nothing to it, so a refusal here leaves it as it was.
+  if (terminal.isPresent() && !canPlaceCursor(std::getenv("TERM"))) {
+    tellStandardError(std::string(dumbTerminalComplaint));
+    return exitStatusRefused;
+  }
   WakeupPipe wakeup;
   signals::install(wakeup.writeFd());
 
-  const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX")};
+  const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX"),
+                                  std::getenv("NO_COLOR")};
   TerminalDisplay display(terminal, colourModeOf(colours));
   TerminalKeyboard keyboard(terminal, wakeup, [&display] { display.repaintIfRequested(); });
   ProcessStandardOutput standardOutput(terminal);
@@ -54,7 +84,11 @@ int runTitle() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* const* arguments = argv;
+  const std::size_t count = argc > 0 ? static_cast<std::size_t>(argc) - 1 : 0;
+  const vesk3::Invocation invocation = vesk3::readArguments({arguments + (argc > 0 ? 1 : 0), count});
+  if (invocation.request != vesk3::Request::RunTitle) return answer(invocation);
   try {
     return runTitle();
   } catch (const std::exception& broken) {

@@ -155,6 +155,12 @@ Sequence cursorMotion(const ScreenProjection::Cursor& from, int row, int column)
 Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode) {
   using Kind = ScreenProjection::Pen::Kind;
   Sequence sgr;
+  // Without colours every attribute is the terminal's default, which only
+  // someone else's renditions can have changed.
+  if (mode == ColourMode::TerminalDefault) {
+    if (from.kind == Kind::Unknown) sgr.add(defaultColours);
+    return sgr;
+  }
   const bool knownColours = from.kind == Kind::Attribute;
   if (knownColours && from.attribute == to) return sgr;
   sgr.add("\x1b[");
@@ -237,6 +243,7 @@ bool ScreenProjection::cellDiffers(int row, int column, const ScreenCells& cells
   const ScreenCell shown = front_[row - 1][column - 1];
   const ScreenCell wanted = cells[row - 1][column - 1];
   if (shown == wanted) return false;
+  if (mode_ == ColourMode::TerminalDefault) return shown.code != wanted.code;
   constexpr std::uint8_t backgroundBits = 0x70;
   return !(isBlankGlyph(shown.code) && isBlankGlyph(wanted.code) &&
            (shown.attribute & backgroundBits) == (wanted.attribute & backgroundBits));

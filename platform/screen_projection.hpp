@@ -9,7 +9,8 @@
 
 namespace vesk3 {
 
-enum class ColourMode { Sixteen, TrueColour };
+// TerminalDefault draws every cell in the terminal's own colours.
+enum class ColourMode { Sixteen, TrueColour, TerminalDefault };
 
 // Turns the text screen into the bytes a terminal needs to show it, writing
 // only what differs from what the terminal shows already. Pure: it keeps its

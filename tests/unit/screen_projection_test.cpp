@@ -101,9 +101,10 @@ class FakeTerminal {
     return ::testing::AssertionSuccess();
   }
 
-  // The screen's cells at the top left, erased default colours beyond them,
-  // and the cursor where the view says when it is shown.
-  ::testing::AssertionResult shows(const ScreenView& view) const {
+  // The screen's cells at the top left (in the terminal's own colours when
+  // asked), erased default colours beyond them, and the cursor where the
+  // view says when it is shown.
+  ::testing::AssertionResult shows(const ScreenView& view, bool inTerminalColours = false) const {
     for (int row = 1; row <= rows_; ++row) {
       for (int column = 1; column <= columns_; ++column) {
         const Cell& cell = at(row, column);
@@ -112,6 +113,7 @@ class FakeTerminal {
           const ScreenCell model = view.cells[row - 1][column - 1];
           wanted = {std::string(utf8OfCode(model.code)),
                     {model.attribute & 0x0F, (model.attribute >> 4) & 7, (model.attribute & 0x80) != 0}};
+          if (inTerminalColours) wanted.colours = {};
         }
         // A blank shows only its background.
         const bool blank = wanted.glyph == " " || wanted.glyph == "\u00A0";
@@ -452,6 +454,42 @@ TEST(ScreenProjection, RecolouringBlanksCostsNothing) {
   EXPECT_EQ(projected(projection, {cells, 1, 1, false, false}), "");
   cells[3][3].attribute = 0x1E;  // a blue background shows
   EXPECT_NE(projected(projection, {cells, 1, 1, false, false}), "");
+}
+
+// The renditions a stream of bytes sets, as the text between CSI and m.
+std::vector<std::string> renditionsIn(std::string_view bytes) {
+  std::vector<std::string> found;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_of("ABCDGHJKhlm", at);
+    if (end != std::string_view::npos && bytes[end] == 'm') found.emplace_back(bytes.substr(at + 2, end - at - 2));
+  }
+  return found;
+}
+
+TEST(ScreenProjection, WithoutColoursOnlyTheGlyphsAreDrawn) {
+  FakeTerminal terminal(30, 90);
+  terminal.scribble();
+  ScreenProjection projection(ColourMode::TerminalDefault, {30, 90});
+  ScreenCells cells = patternedCells();
+  std::string sent = projected(projection, {cells, 25, 81, false, false});
+  ASSERT_TRUE(terminal.feed(sent));
+  EXPECT_TRUE(terminal.shows({cells, 25, 81, false, false}, true));
+
+  for (ScreenRow& row : cells) {
+    for (ScreenCell& cell : row) cell.attribute ^= 0xFF;
+  }
+  EXPECT_EQ(projected(projection, {cells, 25, 81, false, false}), "") << "a new colour shows nothing new";
+  put(cells, 4, 9, "AB", 0x1E);
+  const std::string change = projected(projection, {cells, 25, 81, false, false});
+  EXPECT_EQ(change, "\x1b[4;9HAB");
+  sent += change;
+  ASSERT_TRUE(terminal.feed(change));
+  std::string out;
+  projection.close({cells, 25, 81, true, false}, out);
+  sent += out;
+  ASSERT_TRUE(terminal.feed(out));
+  EXPECT_TRUE(terminal.shows({cells, 25, 81, true, false}, true));
+  for (const std::string& rendition : renditionsIn(sent)) EXPECT_EQ(rendition, "0");
 }
 
 // Whatever sequence of screens is projected, the terminal ends up showing

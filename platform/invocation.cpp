@@ -1,0 +1,75 @@
+#include "platform/invocation.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vesk3 {
+namespace {
+
+constexpr std::string_view usageLine = "usage: vesk3 [-h | --help | --version]\n";
+
+constexpr std::string_view helpBody =
+    "Shows an animated title screen on the terminal until a key is pressed\n"
+    "or 25 animation ticks have passed.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+struct Option {
+  std::string_view spelling;
+  Request request;
+};
+
+constexpr std::array options = {
+    Option{"-h", Request::ShowHelp},
+    Option{"--help", Request::ShowHelp},
+    Option{"--version", Request::ShowVersion},
+};
+
+constexpr std::string_view endOfOptions = "--";
+
+Invocation misuse(std::string_view what, std::string_view argument) {
+  return {Request::Misuse, std::string(what) + " '" + std::string(argument) + "'"};
+}
+
+bool looksLikeOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
+
+}  // namespace
+
+// Every argument is checked before any is obeyed, so that `--help --bogus`
+// is a mistake, not a help; help wins over the version, as is usual.
+Invocation readArguments(std::span<const char* const> arguments) {
+  Invocation invocation;
+  bool optionsEnded = false;
+  for (const char* raw : arguments) {
+    const std::string_view argument{raw};
+    if (!optionsEnded && argument == endOfOptions) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !looksLikeOption(argument)) return misuse("unexpected argument", argument);
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [argument](const Option& known) { return known.spelling == argument; });
+    if (option == options.end()) return misuse("unknown option", argument);
+    if (invocation.request != Request::ShowHelp) invocation.request = option->request;
+  }
+  return invocation;
+}
+
+Answer answerTo(const Invocation& invocation, std::string_view version) {
+  switch (invocation.request) {
+    case Request::ShowHelp:
+      return {std::string(usageLine) + std::string(helpBody), false, 0};
+    case Request::ShowVersion:
+      return {"vesk3 " + std::string(version) + "\n", false, 0};
+    case Request::Misuse:
+      return {"vesk3: " + invocation.complaint + "\n" + std::string(usageLine), true, exitStatusMisuse};
+    case Request::RunTitle:
+      break;
+  }
+  return {};
+}
+
+bool canPlaceCursor(const char* term) { return term == nullptr || std::string_view{term} != "dumb"; }
+
+}  // namespace vesk3
