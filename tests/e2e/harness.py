@@ -459,11 +459,12 @@ class ProgramRun:
     """The program running in a pane of its own, started by a wrapper script.
 
     stdin: None for the pane's terminal, CLOSED, or the name of a file in
-    the run's directory; stdout: None for the terminal or a file name there.
+    the run's directory; stdout: None for the terminal or a file name there;
+    environment: more variables for the program.
     """
 
     def __init__(self, server, binary, width=80, height=25, colours="16", stdin=None, stdout=None,
-                 text_after=None):
+                 text_after=None, environment=None):
         self.server = server
         self.name = server.new_session_name()
         self.directory = os.path.join(server.directory, self.name)
@@ -475,6 +476,7 @@ class ProgramRun:
         self.stdout = stdout
         self.colours = colours
         self.text_after = text_after
+        self.environment = dict(environment or {})
         self.pane_tty = None
 
     def path(self, file_name):
@@ -500,6 +502,7 @@ class ProgramRun:
             "#!/bin/sh",
             "stty -g >%s" % at("stty.before"),
             "export COLORTERM=%s" % colorterm if colorterm else "unset COLORTERM",
+        ] + ["export %s=%s" % (name, shlex.quote(value)) for name, value in self.environment.items()] + [
             "date +%%s.%%N >%s" % at("started"),
             # The child shell writes its pid and becomes the program, so the pid is the program's.
             # The wrapper's own report of a death by signal goes to a file, not onto the screen;

@@ -35,6 +35,19 @@ def after_run_2(server, binary, colours):
     return "key to exit %.0f ms" % ((run.ended_at() - sent) * 1000)
 
 
+def without_colours(server, binary):
+    """NO_COLOR: the same picture, every cell in the terminal's own colours."""
+    golden = harness.ScreenGolden(AFTER_SWEEP.text_rows, [harness.DEFAULT_COLOURS_MARK * len(row)
+                                                          for row in AFTER_SWEEP.text_rows],
+                                  "title.text in the terminal's colours")
+    run = harness.ProgramRun(server, binary, colours="24bit", environment={"NO_COLOR": "1"}).start()
+    run.wait_raw_mode()
+    run.send_keys("a")
+    run.wait_done()
+    harness.check_title_left(run, golden, cursor_row=23, cursor_column=1)
+    return ""
+
+
 def output_redirected(server, binary, colours):
     """Printed text goes to the file; clearing still acts on the terminal, placing moves its cursor."""
     run = harness.ProgramRun(server, binary, colours=colours, stdout="out").start()
@@ -65,6 +78,7 @@ def main():
                 Case("%s: after run 2" % colours, lambda c=colours: after_run_2(server, binary, c)),
                 Case("%s: standard output to a file" % colours, lambda c=colours: output_redirected(server, binary, c)),
             ]
+        cases.append(Case("NO_COLOR: after the sweep, no colours", lambda: without_colours(server, binary)))
         return harness.run_cases("screens at 80x25", cases, parallel=True)
 
 

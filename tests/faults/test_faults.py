@@ -36,7 +36,10 @@ SWEEP_SECONDS = 0.2
 class Run:
     """The binary in a fresh pseudo-terminal of the given size."""
 
-    def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False):
+    def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
+                 environment=None):
+        self.arguments = list(arguments)
+        self.environment = dict(environment or {})
         self.master, self.slave = os.openpty()
         self.resize(rows, columns)
         self.before = termios.tcgetattr(self.slave)
@@ -79,7 +82,9 @@ class Run:
                 self._start_as_job(pid_write)
             os.environ.pop("COLORTERM", None)
             os.environ["TERM"] = "xterm-256color"
-            os.execv(BINARY, [BINARY])
+            os.environ.pop("NO_COLOR", None)
+            os.environ.update(self.environment)
+            os.execv(BINARY, [BINARY] + self.arguments)
         finally:
             os._exit(127)
 
@@ -488,6 +493,101 @@ def terminal_of_1x1():
 @row
 def terminal_of_300x100():
     return stays_inside(100, 300)
+
+
+def answered_without_the_title(arguments, environment, outcome, said, to_terminal=b""):
+    """Ends without drawing: the terminal gets nothing but `to_terminal` (the
+    line discipline's CR LF for each LF), standard error exactly `said`."""
+    run = Run(arguments=arguments, environment=environment)
+    problem = expect(run, outcome, whole=False)
+    if problem:
+        return problem
+    output = bytes(run.output)
+    if b"\x1b" in output:
+        return f"an escape sequence reached the terminal: {output[:80]!r}"
+    if output != to_terminal.replace(b"\n", b"\r\n"):
+        return f"the terminal got {output!r}"
+    if (got := run.stderr()) != said:
+        return f"standard error said {got!r}, want {said!r}"
+    return None
+
+
+USAGE = b"usage: vesk3 [-h | --help | --version]\n"
+
+
+def project_version():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "CMakeLists.txt")) as cmake:
+        return re.search(r"project\(vesk3 VERSION (\S+)", cmake.read()).group(1).encode()
+
+
+@row
+def dumb_terminal_refused():
+    return answered_without_the_title([], {"TERM": "dumb"}, ("exit", 1),
+                                      b"vesk3: the terminal (TERM=dumb) cannot place the cursor, which the title needs\n")
+
+
+@row
+def unknown_option_refused():
+    return answered_without_the_title(["--colour"], {}, ("exit", 2), b"vesk3: unknown option '--colour'\n" + USAGE)
+
+
+@row
+def an_argument_refused():
+    return answered_without_the_title(["title.txt"], {}, ("exit", 2),
+                                      b"vesk3: unexpected argument 'title.txt'\n" + USAGE)
+
+
+@row
+def version():
+    return answered_without_the_title(["--version"], {}, ("exit", 0), b"", b"vesk3 " + project_version() + b"\n")
+
+
+@row
+def help_even_on_a_dumb_terminal():
+    run = Run(arguments=["--help"], environment={"TERM": "dumb"})
+    problem = expect(run, ("exit", 0), whole=False)
+    output = bytes(run.output)
+    if problem is None and (b"\x1b" in output or not output.startswith(USAGE.replace(b"\n", b"\r\n"))):
+        return f"the terminal got {output[:80]!r}"
+    if problem is None and run.stderr():
+        return f"standard error said {run.stderr()!r}"
+    return problem
+
+
+def colours_set(run):
+    return sorted({rendition.decode() for rendition in SGR.findall(bytes(run.output))} - {"", "0"})
+
+
+@row
+def no_color_draws_no_colour():
+    run = Run(environment={"NO_COLOR": "1", "COLORTERM": "truecolor"})
+    run.settle()
+    run.type(b"x")
+    problem = expect(run, ("exit", 0))
+    if problem is None and (colours := colours_set(run)):
+        return f"NO_COLOR, yet the renditions {colours} were set"
+    if problem is None and "▒▒█".encode() not in run.output:
+        return "no banner drawn"
+    return problem
+
+
+@row
+def no_color_runs_the_animation_to_its_end():
+    """Every tick prints its credit rows to the redirected output, as with colours."""
+    ticks = 25
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e", "golden",
+                           "tick_stdout.bin"), "rb") as golden:
+        expected = reference_stream() + golden.read() * ticks
+    with tempfile.TemporaryFile() as out:
+        run = Run(stdout=out.fileno(), environment={"NO_COLOR": "1"})
+        problem = expect(run, ("exit", 0))
+        out.seek(0)
+        written = out.read()
+    if problem is None and (colours := colours_set(run)):
+        return f"NO_COLOR, yet the renditions {colours} were set"
+    if problem is None and written != expected:
+        return f"the file holds {len(written)} bytes, want the sweep and {ticks} ticks: {len(expected)}"
+    return problem
 
 
 def main():
