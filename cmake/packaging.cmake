@@ -1,4 +1,7 @@
-# The Debian package of vesk3: `cpack` in the build directory writes it.
+# The Debian package of vesk3 (`cpack` in the build directory writes it) and
+# the source archive (the `package_source` target).
+
+set(VESK3_CONTACT "vesk3 developers <vesk3@example.org>")
 
 set(CPACK_GENERATOR DEB)
 # Quotes and semicolons in the values below reach the package as written.
@@ -6,14 +9,16 @@ set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME vesk3)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vesk3 developers")
-set(CPACK_PACKAGE_CONTACT "vesk3 developers")
+set(CPACK_PACKAGE_CONTACT "${VESK3_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "animated text-mode title screen for the terminal")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # A package carries the program, not its debugging symbols.
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vesk3 developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESK3_CONTACT}")
+# Packaged apart from the sources' own version, as Debian numbers its revisions;
+# cmake/debian/changelog names the same revision at its top.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # CPack puts the summary on the first line and indents the rest as dpkg wants.
@@ -33,5 +38,47 @@ if(VESK3_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+
+# The manual page and the changelog go out compressed as Debian wants them
+# (gzip -9n: no name or time inside, so the same page gives the same bytes).
+# They are made when the build is configured, so that an install after
+# building only the program finds them; an edit configures again.
+find_program(VESK3_GZIP gzip)
+mark_as_advanced(VESK3_GZIP)
+set(vesk3_documents doc/vesk3.1 cmake/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vesk3_documents})
+function(vesk3_compressed source result)
+  get_filename_component(name ${source} NAME)
+  set(compressed ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/compressed)
+  execute_process(COMMAND ${VESK3_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${source}
+                  OUTPUT_FILE ${compressed} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${source}")
+  endif()
+  set(${result} ${compressed} PARENT_SCOPE)
+endfunction()
+
+if(VESK3_GZIP)
+  vesk3_compressed(doc/vesk3.1 manual_page)
+  vesk3_compressed(cmake/debian/changelog changelog)
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian.gz)
+else()
+  install(FILES doc/vesk3.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES cmake/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian)
+endif()
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME vesk3)
+
+# Only what the repository holds: no build trees at the top (the run command
+# builds in the sources), no version control, editor or Python leftovers.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME vesk3-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" vesk3_top "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${vesk3_top}/build[^/]*(/|$)" "^${vesk3_top}/out(/|$)" "/\\.git(/|$)"
+    "/__pycache__/" "\\.pyc$" "\\.swp$" "~$")
 
 include(CPack)

@@ -2,7 +2,10 @@
 # Installs the build into a scratch prefix, builds the Debian package and, as
 # root with dpkg at hand, installs it on this system, runs it and removes it.
 #
-# usage: test_package.sh BUILD_DIR VESK3_BINARY CONFIG CMAKE CPACK
+# Also checks the package with lintian, and that the source archive holds only
+# sources and builds the program with nothing but CMake, Ninja and a compiler.
+#
+# usage: test_package.sh BUILD_DIR VESK3_BINARY CONFIG CMAKE CPACK SOURCE_DIR
 # Exit status: 0 passed, 1 failed, 77 the system-wide part was skipped.
 
 set -eu
@@ -12,6 +15,7 @@ built_binary=$2
 config=$3
 cmake=$4
 cpack=$5
+source_dir=$6
 
 skip=77
 installed_bin=/usr/bin/vesk3
@@ -110,14 +114,53 @@ field() {
   dpkg-deb --field "$deb" "$1"
 }
 [ "$(field Package)" = vesk3 ] || fail "package name is '$(field Package)'"
-[ "$(field Section)" = games ] || fail "section is '$(field Section)'"
-[ "$(field Maintainer)" = "vesk3 developers" ] || fail "maintainer is '$(field Maintainer)'"
+[ "$(field Section)" = misc ] || fail "section is '$(field Section)'"
+[ "$(field Maintainer)" = "vesk3 developers <vesk3@example.org>" ] || fail "maintainer is '$(field Maintainer)'"
 [ -n "$(field Version)" ] || fail "the package has no version"
 field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -q ' \./usr/bin/vesk3$' || fail "the package holds no /usr/bin/vesk3"
-echo "$contents" | grep -Eq ' \./usr/share/man/man1/vesk3\.1(\.gz)?$' ||
-  fail "the package holds no manual page"
+echo "$contents" | grep -q ' \./usr/share/man/man1/vesk3\.1\.gz$' || fail "the package holds no compressed manual page"
+echo "$contents" | grep -q ' \./usr/share/doc/vesk3/copyright$' || fail "the package holds no copyright file"
+
+note "the changelog's last entry is this version"
+dpkg-deb --extract "$deb" "$scratch/unpacked"
+entry=$(gzip -dc "$scratch/unpacked/usr/share/doc/vesk3/changelog.Debian.gz" | head -n 1)
+case "$entry" in
+  "vesk3 ($(field Version)) "*) ;;
+  *) fail "the changelog starts '$entry', not with version $(field Version)" ;;
+esac
+
+note "lintian"
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (apt-get install lintian)"
+# Errors and warnings fail; the informational tags are left to the maintainer.
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
+if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
+  fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.log")"
+fi
+
+note "the source archive holds only sources and builds the program alone"
+"$cpack" --config "$build_dir/CPackSourceConfig.cmake" -B "$scratch/source" >"$scratch/cpack-source.log" 2>&1 ||
+  fail "cpack of the sources failed: $(cat "$scratch/cpack-source.log")"
+archive=$(find "$scratch/source" -maxdepth 1 -name 'vesk3-*.tar.gz' | head -n 1)
+[ -n "$archive" ] || fail "no vesk3-*.tar.gz: $(cat "$scratch/cpack-source.log")"
+top=$(basename "$archive" .tar.gz)
+tar -tzf "$archive" | sed "s|^$top/||" | sort >"$scratch/archived"
+(cd "$source_dir" && git ls-files --cached --others --exclude-standard 2>/dev/null | sort) >"$scratch/tracked" || true
+if [ -s "$scratch/tracked" ]; then
+  # Exactly the files git does not ignore.
+  grep -v '/$' "$scratch/archived" | comm -3 - "$scratch/tracked" >"$scratch/archive-differs"
+  [ ! -s "$scratch/archive-differs" ] || fail "the archive differs from the files git keeps: $(head -n 20 "$scratch/archive-differs")"
+fi
+tar -xzf "$archive" -C "$scratch/source"
+"$cmake" -S "$scratch/source/$top" -B "$scratch/source/b" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$scratch/source-build.log" 2>&1 &&
+  "$cmake" --build "$scratch/source/b" --target vesk3 >>"$scratch/source-build.log" 2>&1 ||
+  fail "the archived sources do not build: $(tail -n 20 "$scratch/source-build.log")"
+grep -q 'left out the tests (no GoogleTest) and the benchmarks (no Google Benchmark)' "$scratch/source-build.log" ||
+  fail "configuring without GoogleTest and Google Benchmark did not say so: $(head -n 30 "$scratch/source-build.log")"
+[ "$("$scratch/source/b/vesk3" --version)" = "vesk3 $(field Version | sed 's/-[^-]*$//')" ] ||
+  fail "the archived sources' vesk3 --version says '$("$scratch/source/b/vesk3" --version)'"
 
 if [ "$(id -u)" -ne 0 ]; then
   note "SKIP: installing the package needs root"
