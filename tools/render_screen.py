@@ -9,6 +9,13 @@ Unicode table). Blink is drawn steady. Python 3 standard library only.
     render_screen.py --run build/vesk3 [--after-ticks N] [--colorterm truecolor] -o title.png
     render_screen.py --capture pane.txt [--size 80x25] [--scale 2] -o pane.png
 
+With --runs N, the live run becomes an animated PNG of what the pane shows
+after the sweep and after each of the first N drawing runs, a second apart;
+several --capture files make one the same way, a frame per file.
+
+    render_screen.py --run build/vesk3 --runs 8 -o title-animated.png
+    render_screen.py --capture one.txt two.txt -o panes.png
+
 The end-to-end tests call keep_pictures for a failed case when
 VESK3_E2E_PICTURES names a folder: each pane of the case is left there as
 <script>-<binary>-<case>.capture and .png.
@@ -204,17 +211,65 @@ PNG_RGB_8_BITS = (8, 2, 0, 0, 0)  # bit depth, colour type RGB, compression, fil
 PNG_FILTER_NONE = b"\x00"
 
 
-def png_bytes(pixel_rows):
+def _size_of(pixel_rows):
     height = len(pixel_rows)
-    width = len(pixel_rows[0]) // 3 if height else 0
-    header = struct.pack(">II5B", width, height, *PNG_RGB_8_BITS)
-    image = zlib.compress(b"".join(PNG_FILTER_NONE + row for row in pixel_rows), 9)
-    return PNG_SIGNATURE + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", image) + _png_chunk(b"IEND", b"")
+    return (len(pixel_rows[0]) // 3 if height else 0), height
+
+
+def _header_chunk(pixel_rows):
+    return _png_chunk(b"IHDR", struct.pack(">II5B", *_size_of(pixel_rows), *PNG_RGB_8_BITS))
+
+
+def _image_data(pixel_rows):
+    return zlib.compress(b"".join(PNG_FILTER_NONE + row for row in pixel_rows), 9)
+
+
+def png_bytes(pixel_rows):
+    return (PNG_SIGNATURE + _header_chunk(pixel_rows) + _png_chunk(b"IDAT", _image_data(pixel_rows))
+            + _png_chunk(b"IEND", b""))
+
+
+# Animated PNG: viewers that know no animation show the first frame, which is
+# also the still image.
+APNG_LOOP_FOREVER = 0
+APNG_DISPOSE_NONE, APNG_BLEND_SOURCE = 0, 0  # each frame replaces the whole picture
+APNG_DELAY_UNITS_PER_SECOND = 1000
+
+
+def apng_bytes(frames, delays_ms):
+    """An animated PNG of whole pictures of one size, each shown for its delay."""
+    width, height = _size_of(frames[0])
+    chunks = [PNG_SIGNATURE, _header_chunk(frames[0]),
+              _png_chunk(b"acTL", struct.pack(">II", len(frames), APNG_LOOP_FOREVER))]
+    sequence = 0
+    for index, (pixel_rows, delay) in enumerate(zip(frames, delays_ms)):
+        if _size_of(pixel_rows) != (width, height):
+            raise ValueError("frame %d is %dx%d, the first %dx%d" % ((index,) + _size_of(pixel_rows) + (width, height)))
+        chunks.append(_png_chunk(b"fcTL", struct.pack(">IIIIIHHBB", sequence, width, height, 0, 0, delay,
+                                                      APNG_DELAY_UNITS_PER_SECOND, APNG_DISPOSE_NONE,
+                                                      APNG_BLEND_SOURCE)))
+        sequence += 1
+        if index == 0:
+            chunks.append(_png_chunk(b"IDAT", _image_data(pixel_rows)))
+        else:
+            chunks.append(_png_chunk(b"fdAT", struct.pack(">I", sequence) + _image_data(pixel_rows)))
+            sequence += 1
+    chunks.append(_png_chunk(b"IEND", b""))
+    return b"".join(chunks)
 
 
 def write_png(path, screen, font, scale=1):
     with open(path, "wb") as out:
         out.write(png_bytes(render(screen, font, scale)))
+
+
+# A drawing run comes once a second; the picture after the sweep stays as long.
+FRAME_DELAY_MS = 1000
+
+
+def write_animation(path, screens, font, scale=1):
+    with open(path, "wb") as out:
+        out.write(apng_bytes([render(screen, font, scale) for screen in screens], [FRAME_DELAY_MS] * len(screens)))
 
 
 def write_capture_picture(capture_text, width, height, path, font=None, scale=1):
@@ -268,6 +323,38 @@ def screen_of_run(binary, after_ticks, colorterm, width, height):
         return screen
 
 
+def _screen_when(run, condition, what):
+    """The pane's screen as soon as it satisfies condition."""
+    seen = []
+
+    def shows():
+        screen = run.screen()
+        if condition(screen):
+            seen.append(screen)
+        return bool(seen)
+
+    run.wait_for(shows, TICK_WAIT_SECONDS, what)
+    return seen[-1]
+
+
+def screens_of_animation(binary, runs, colorterm, width, height):
+    """What the pane shows after the sweep and after each of the first
+    `runs` drawing runs; a key then ends the program."""
+    colours = next(mode for mode, (term, _form) in harness.COLOUR_MODES.items() if term == colorterm)
+    with harness.TmuxServer("render") as server:
+        run = harness.ProgramRun(server, binary, width=width, height=height, colours=colours).start()
+        screens = [_screen_when(run, harness.shows_finished_sweep, "the finished sweep")]
+        # Runs 1 and 9 look alike, but two runs in a row never do: each is
+        # waited for right after the one before.
+        for number in range(1, runs + 1):
+            screens.append(_screen_when(run, lambda screen, n=number: harness.shows_run(screen, n),
+                                        "drawing run %d" % number))
+        run.send_keys("a")
+        run.wait_done()
+        run.check_ended_normally()
+        return screens
+
+
 def screen_of_capture(path, width, height):
     with open(path, encoding="utf-8", errors="replace", newline="") as capture:
         return harness.parse_capture(capture.read(), width, height)
@@ -288,13 +375,23 @@ def _ticks(text):
     return ticks
 
 
+def _runs(text):
+    runs = int(text)
+    if not 1 <= runs <= MAX_TICKS:
+        raise argparse.ArgumentTypeError("want 1 to %d drawing runs, got %d" % (MAX_TICKS, runs))
+    return runs
+
+
 def parse_arguments(arguments):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--run", metavar="VESK3", help="run this binary in a tmux pane and draw what it leaves")
-    source.add_argument("--capture", metavar="FILE", help="draw what `tmux capture-pane -p -e` printed")
+    source.add_argument("--capture", metavar="FILE", nargs="+",
+                        help="draw what `tmux capture-pane -p -e` printed; more than one: an animation")
     parser.add_argument("--after-ticks", type=_ticks, default=0, metavar="N",
                         help="with --run: press a key after N animation ticks (0: right after the sweep)")
+    parser.add_argument("--runs", type=_runs, metavar="N",
+                        help="with --run: an animated PNG of the sweep's result and the first N drawing runs")
     parser.add_argument("--colorterm", choices=[term for term, _form in harness.COLOUR_MODES.values() if term],
                         help="with --run: the COLORTERM the program gets (unset: 16 colours)")
     parser.add_argument("--size", type=_size, default=(80, 25), metavar="WxH", help="the pane's size (80x25)")
@@ -310,11 +407,16 @@ def main(arguments):
     width, height = options.size
     try:
         font = load_font(options.font) if options.font else default_font()
-        if options.run:
-            screen = screen_of_run(options.run, options.after_ticks, options.colorterm, width, height)
+        if options.run and options.runs:
+            screens = screens_of_animation(options.run, options.runs, options.colorterm, width, height)
+        elif options.run:
+            screens = [screen_of_run(options.run, options.after_ticks, options.colorterm, width, height)]
         else:
-            screen = screen_of_capture(options.capture, width, height)
-        write_png(options.output, screen, font, options.scale)
+            screens = [screen_of_capture(path, width, height) for path in options.capture]
+        if len(screens) == 1:
+            write_png(options.output, screens[0], font, options.scale)
+        else:
+            write_animation(options.output, screens, font, options.scale)
     except (FontError, harness.CheckFailed, OSError) as failure:
         sys.exit("render_screen: %s" % failure)
     return 0

@@ -27,6 +27,7 @@ FIXTURE = os.path.join(HERE, "few_cells.capture")
 
 BLACK, MAGENTA, LIGHT_GREY = b"\x00\x00\x00", b"\xaa\x00\xaa", b"\xaa\xaa\xaa"
 LIGHT_GREEN, LIGHT_CYAN, YELLOW = b"\x55\xff\x55", b"\x55\xff\xff", b"\xff\xff\x55"
+LIGHT_BLUE = b"\x55\x55\xff"
 
 CELL_WIDTH, CELL_HEIGHT = 8, 16
 
@@ -53,16 +54,72 @@ def decode_png(data):
     return width, height, [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
 
 
+def chunks_of(data):
+    """(kind, payload) of each chunk of a PNG, the CRCs checked."""
+    check(data.startswith(render_screen.PNG_SIGNATURE), "not a PNG")
+    position, chunks = len(render_screen.PNG_SIGNATURE), []
+    while position < len(data):
+        length, kind = struct.unpack_from(">I4s", data, position)
+        payload = data[position + 8:position + 8 + length]
+        (crc,) = struct.unpack_from(">I", data, position + 8 + length)
+        check(crc == zlib.crc32(kind + payload), "bad CRC in chunk %r" % kind)
+        chunks.append((kind, payload))
+        position += 12 + length
+    return chunks
+
+
+def decode_apng(data):
+    """(delays in ms, frames as decoded PNGs) of an animated PNG of whole
+    frames; checks the chunk order and the one sequence they share."""
+    chunks = chunks_of(data)
+    kinds = [kind for kind, _payload in chunks]
+    check(kinds[:2] == [b"IHDR", b"acTL"] and kinds[-1] == b"IEND", "chunks in the order %s" % kinds)
+    frame_count, plays = struct.unpack(">II", chunks[1][1])
+    header, delays, frames, sequence = chunks[0][1], [], [], 0
+    for kind, payload in chunks[2:-1]:
+        if kind == b"fcTL":
+            number, width, height, x, y, numerator, denominator, dispose, blend = struct.unpack(">IIIIIHHBB", payload)
+            check(number == sequence, "fcTL number %d, want %d" % (number, sequence))
+            check((x, y, dispose, blend) == (0, 0, 0, 0), "a frame that is not the whole picture")
+            check((width, height) == struct.unpack_from(">II", header), "a frame of another size")
+            delays.append(1000 * numerator // denominator)
+            sequence += 1
+        elif kind in (b"IDAT", b"fdAT"):
+            check((kind == b"IDAT") == (not frames), "%r for frame %d" % (kind, len(frames) + 1))
+            if kind == b"fdAT":
+                check(struct.unpack_from(">I", payload)[0] == sequence, "fdAT out of sequence")
+                payload = payload[4:]
+                sequence += 1
+            frames.append(decode_png(render_screen.PNG_SIGNATURE + render_screen._png_chunk(b"IHDR", header)
+                                     + render_screen._png_chunk(b"IDAT", payload)
+                                     + render_screen._png_chunk(b"IEND", b"")))
+    check(len(frames) == len(delays) == frame_count, "acTL says %d frames, got %d with %d fcTL" % (
+        frame_count, len(frames), len(delays)))
+    check(plays == 0, "plays %d times, want forever" % plays)
+    return delays, frames
+
+
+def run_tool(arguments, directory):
+    picture = os.path.join(directory, "screen.png")
+    result = subprocess.run([sys.executable, "-B", TOOL, *arguments, "-o", picture],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "render_screen %s failed: %s" % (" ".join(arguments), result.stderr))
+    with open(picture, "rb") as png:
+        return png.read()
+
+
 @functools.lru_cache(maxsize=None)
 def rendered(*arguments):
     """The decoded picture the tool writes with these arguments."""
     with tempfile.TemporaryDirectory(prefix="vesk3-render-") as directory:
-        picture = os.path.join(directory, "screen.png")
-        result = subprocess.run([sys.executable, "-B", TOOL, *arguments, "-o", picture],
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
-        check(result.returncode == 0, "render_screen %s failed: %s" % (" ".join(arguments), result.stderr))
-        with open(picture, "rb") as png:
-            return decode_png(png.read())
+        return decode_png(run_tool(arguments, directory))
+
+
+@functools.lru_cache(maxsize=None)
+def animated(*arguments):
+    """The decoded animation the tool writes with these arguments."""
+    with tempfile.TemporaryDirectory(prefix="vesk3-render-") as directory:
+        return decode_apng(run_tool(arguments, directory))
 
 
 def cell_pixels(picture, row, column):
@@ -121,6 +178,20 @@ def default_colours_as_light_grey_on_black():
     check(LIGHT_GREY in cell_pixels(picture, 0, 4), "x in the terminal's colours shows no light grey")
 
 
+def captures_make_an_animation():
+    """A frame per capture, in their order, each the capture's still picture, a second apiece."""
+    with tempfile.TemporaryDirectory(prefix="vesk3-render-") as directory:
+        other = os.path.join(directory, "other.capture")
+        with open(other, "w", encoding="utf-8") as capture:
+            capture.write("\x1b[93;40m\u2588\x1b[0m\n" + "\n" * 24)  # one yellow block at the top left
+        delays, frames = decode_apng(run_tool(["--capture", FIXTURE, other, FIXTURE], directory))
+        still_other = decode_png(run_tool(["--capture", other], directory))
+    check(delays == [1000, 1000, 1000], "delays %s" % delays)
+    check(frames == [rendered("--capture", FIXTURE), still_other, rendered("--capture", FIXTURE)],
+          "the frames are not the captures' still pictures in order")
+    check_cell_colours(frames[1], 0, 0, {YELLOW})
+
+
 def live_run(binary):
     """The title after the sweep: the top bar's ░ in magenta, the banner's first ▒ in light cyan."""
     def run_case():
@@ -129,6 +200,20 @@ def live_run(binary):
         check_cell_colours(picture, 0, 0, {MAGENTA, BLACK})
         check_cell_colours(picture, 1, 7, {LIGHT_CYAN, BLACK})
         return ""
+
+    return run_case
+
+
+def live_animation(binary):
+    """The name in the credit line: yellow after the sweep, light blue in run 1, light green in run 2."""
+    def run_case():
+        _delays, frames = animated("--run", binary, "--runs", "2")
+        check(len(frames) == 3, "want 3 frames, got %d" % len(frames))
+        credit_row, credit_column = 18, 17  # a stroke of the A of ANGIE
+        for number, (frame, colour) in enumerate(zip(frames, [YELLOW, LIGHT_BLUE, LIGHT_GREEN])):
+            check_cell_colours(frame, credit_row, credit_column, {colour, BLACK})
+            check(colour in cell_pixels(frame, credit_row, credit_column), "frame %d: no %s" % (number, colour.hex()))
+        return "%d frames" % len(frames)
 
     return run_case
 
@@ -145,9 +230,11 @@ def main():
         Case("a glyph in light cyan matches the font", glyph_in_light_cyan),
         Case("the light shade lights one pixel in four", light_shade_is_one_pixel_in_four),
         Case("the terminal's colours as light grey on black", default_colours_as_light_grey_on_black),
+        Case("several captures make an animated PNG", captures_make_an_animation),
     ]
     if len(sys.argv) == 2:
         cases.append(Case("a live run after the sweep", live_run(sys.argv[1])))
+        cases.append(Case("a live run animated: the sweep, runs 1 and 2", live_animation(sys.argv[1])))
     return harness.run_cases("render_screen", cases)
 
 
