@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The documents say what is true: the README's package line names exactly
+the packages CI installs, and the manual page names every option the
+program's --help names and the version --version prints.
+Usage: test_docs.py path/to/vesk3"""
+
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.join(HERE, os.pardir, os.pardir)
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+import harness  # noqa: E402  (found through the path above)
+from harness import Case, check  # noqa: E402
+
+INSTALL_LINE = re.compile(r"^\s*apt-get install (.+)$", re.MULTILINE)
+
+
+def read(*path):
+    with open(os.path.join(TOP, *path), encoding="utf-8") as text:
+        return text.read()
+
+
+def ci_packages():
+    return [line.strip() for line in read(".ci", "packages").splitlines() if line.strip()]
+
+
+def readme_names_ci_packages():
+    lines = INSTALL_LINE.findall(read("README.md"))
+    check(len(lines) == 1, "want one README line of its own starting 'apt-get install', got %d" % len(lines))
+    named = lines[0].split()
+    check(named == ci_packages(), "README names %s,\n     .ci/packages %s" % (" ".join(named), " ".join(ci_packages())))
+    return "%d packages" % len(named)
+
+
+def ci_run_reads_the_list():
+    check("< .ci/packages" in read(".ci", "run"), ".ci/run does not install what .ci/packages lists")
+
+
+def program_says(binary, option):
+    result = subprocess.run([binary, option], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    check(result.returncode == 0, "%s %s exited with %d" % (binary, option, result.returncode))
+    return result.stdout
+
+
+def manual_section(name):
+    page = read("doc", "vesk3.1")
+    start = page.find(".SH %s\n" % name)
+    check(start >= 0, "the manual page has no %s" % name)
+    end = page.find("\n.SH ", start + 1)
+    # Roff writes a hyphen in an option as \-.
+    return page[start:end if end >= 0 else len(page)].replace("\\-", "-")
+
+
+def manual_names_every_option(binary):
+    def run_case():
+        options = sorted(set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", program_says(binary, "--help"))))
+        check(options, "--help names no option")
+        described = manual_section("OPTIONS")
+        missing = [option for option in options if not re.search(r"\.(?:B|BR|TP)[^\n]*%s\b" % re.escape(option),
+                                                                  described)]
+        check(not missing, "OPTIONS does not describe %s" % ", ".join(missing))
+        return " ".join(options)
+
+    return run_case
+
+
+def manual_has_the_version(binary):
+    def run_case():
+        version = program_says(binary, "--version").strip()
+        check(re.fullmatch(r"vesk3 \d+\.\d+\.\d+", version), "--version says %r" % version)
+        header = read("doc", "vesk3.1").splitlines()[0]
+        check('"%s"' % version in header, "the manual page's header %r does not name %s" % (header, version))
+        return version
+
+    return run_case
+
+
+def manual_names_the_environment():
+    described = manual_section("ENVIRONMENT")
+    for variable in ("TERM", "NO_COLOR", "COLORTERM"):
+        check(".B %s\n" % variable in described, "ENVIRONMENT does not describe %s" % variable)
+
+
+def main():
+    binary = harness.binary_from_arguments()
+    cases = [
+        Case("the README's packages are CI's", readme_names_ci_packages),
+        Case(".ci/run installs .ci/packages", ci_run_reads_the_list),
+        Case("the manual page describes every option", manual_names_every_option(binary)),
+        Case("the manual page names the version", manual_has_the_version(binary)),
+        Case("the manual page's ENVIRONMENT", manual_names_the_environment),
+    ]
+    return harness.run_cases("documents", cases)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
