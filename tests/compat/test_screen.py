@@ -102,6 +102,7 @@ class ScreenSession:
                                 SYSSCREENRC="/dev/null", SCREENRC="/dev/null")
         self.environment.pop("STY", None)
         self.environment.pop("COLORTERM", None)  # screen 4.9 shows no 24-bit colour at all
+        self.environment.pop("NO_COLOR", None)  # the caller's wish for no colours is not the test's
         self.output = bytearray()
         self.pid = None
         self.master = None

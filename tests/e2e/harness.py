@@ -502,6 +502,7 @@ class ProgramRun:
             "#!/bin/sh",
             "stty -g >%s" % at("stty.before"),
             "export COLORTERM=%s" % colorterm if colorterm else "unset COLORTERM",
+            "unset NO_COLOR",  # the caller's own wish for no colours is not the test's
         ] + ["export %s=%s" % (name, shlex.quote(value)) for name, value in self.environment.items()] + [
             "date +%%s.%%N >%s" % at("started"),
             # The child shell writes its pid and becomes the program, so the pid is the program's.
