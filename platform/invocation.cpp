@@ -28,6 +28,10 @@ constexpr std::array options = {
 
 constexpr std::string_view endOfOptions = "--";
 
+// What is wrong with an argument, said before the argument itself.
+constexpr std::string_view unknownOption = "unknown option";
+constexpr std::string_view unexpectedArgument = "unexpected argument";
+
 Invocation misuse(std::string_view what, std::string_view argument) {
   return {Request::Misuse, std::string(what) + " '" + std::string(argument) + "'"};
 }
@@ -47,10 +51,10 @@ Invocation readArguments(std::span<const char* const> arguments) {
       optionsEnded = true;
       continue;
     }
-    if (optionsEnded || !looksLikeOption(argument)) return misuse("unexpected argument", argument);
+    if (optionsEnded || !looksLikeOption(argument)) return misuse(unexpectedArgument, argument);
     const auto option = std::find_if(options.begin(), options.end(),
                                      [argument](const Option& known) { return known.spelling == argument; });
-    if (option == options.end()) return misuse("unknown option", argument);
+    if (option == options.end()) return misuse(unknownOption, argument);
     if (invocation.request != Request::ShowHelp) invocation.request = option->request;
   }
   return invocation;
