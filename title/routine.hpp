@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 
-#include "events/program_lifetime.hpp"
 #include "events/event_check.hpp"
+#include "events/program_lifetime.hpp"
 #include "screen/run_time_error.hpp"
 #include "title/script_number.hpp"
 
