@@ -1,9 +1,9 @@
 #pragma once
 
 #include "events/console.hpp"
+#include "events/event_check.hpp"
 #include "events/keyboard.hpp"
 #include "events/program_lifetime.hpp"
-#include "events/timer_trap.hpp"
 #include "screen/script_string.hpp"
 
 namespace vesk3 {

@@ -4,38 +4,26 @@
 
 namespace vesk3 {
 
-TimerTrap& EventCheck::DueQueue::take() {
-  TimerTrap& trap = *first_;
-  first_ = nullptr;
-  return trap;
-}
-
+// The check's two members live beside the trap, so that its common case,
+// nothing fired and nothing due, compiles to a few loads.
 void EventCheck::run() {
+  if (timer_ == nullptr) return;
   // A plain load first keeps the common case free of a locked instruction;
   // the exchange is what clears the flag.
-  if (pollNeeded_.load(std::memory_order_relaxed) &&
-      pollNeeded_.exchange(false, std::memory_order_acquire) && timer_ != nullptr) {
-    timer_->pollFired();
+  if (sourceFired_.load(std::memory_order_relaxed) &&
+      sourceFired_.exchange(false, std::memory_order_acquire)) {
+    timer_->raiseIfFired();
   }
-  if (dueQueue_.empty() || ending_) return;
-
-  TimerTrap& trap = dueQueue_.take();
-  trap.pending_ = false;
-  trap.state_.store(TrapState::Held, std::memory_order_relaxed);
-  trap.handler_();
-  if (trap.state() == TrapState::Held) {
-    trap.state_.store(TrapState::On, std::memory_order_relaxed);
-    if (trap.pending_) dueQueue_.append(trap);
-  }
+  timer_->runHandlerIfDue();
 }
 
 bool EventCheck::somethingDue() const {
-  return pollNeeded_.load(std::memory_order_acquire) || !dueQueue_.empty();
+  return sourceFired_.load(std::memory_order_acquire) || (timer_ != nullptr && timer_->handlerDue());
 }
 
 TimerTrap::TimerTrap(EventCheck& events, TickSource& tickSource)
     : events_(events), tickSource_(tickSource) {
-  events_.timer_ = this;
+  events_.watch(*this);
 }
 
 TimerTrap::~TimerTrap() {
@@ -72,8 +60,8 @@ void TimerTrap::switchOn() {
     case TrapState::On:
       break;
     case TrapState::Held:
+      // A pending event is due from here on; the next check runs it.
       state_.store(TrapState::On, std::memory_order_relaxed);
-      queueIfDue();
       break;
   }
 }
@@ -86,7 +74,6 @@ void TimerTrap::arm(std::int32_t seconds, TrapHandler handler) {
     countdown_.store(period, std::memory_order_relaxed);
   });
   handler_ = std::move(handler);
-  if (state() == TrapState::On) queueIfDue();
 }
 
 bool TimerTrap::onClockTick() {
@@ -94,9 +81,9 @@ bool TimerTrap::onClockTick() {
   if (countdown_.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
   // The next period begins with this very tick, so events keep a fixed schedule.
   countdown_.store(reload_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // Stored before the check's flag, whose release store publishes it.
   fired_.store(true, std::memory_order_relaxed);
-  // Release: whoever sees pollNeeded also sees fired.
-  events_.pollNeeded_.store(true, std::memory_order_release);
+  events_.noteSourceFired();
   return true;
 }
 
@@ -106,27 +93,24 @@ std::uint32_t TimerTrap::ticksUntilEvent() const {
 }
 
 void TimerTrap::shutdown() {
-  events_.beginEnding();
+  ending_ = true;
   if (attached_) tickSource_.detach();
   attached_ = false;
 }
 
-void TimerTrap::pollFired() {
+void TimerTrap::raiseIfFired() {
   if (state() == TrapState::Off || !fired_.load(std::memory_order_relaxed)) return;
   fired_.store(false, std::memory_order_relaxed);
-  raiseEvent();
-}
-
-void TimerTrap::raiseEvent() {
-  // Events not yet handled do not add up.
-  if (pending_) return;
+  // Events not yet handled do not add up; a Held trap only remembers it.
   pending_ = true;
-  if (state() == TrapState::Held) return;
-  queueIfDue();
 }
 
-void TimerTrap::queueIfDue() {
-  if (pending_ && handler_ && !events_.dueQueue_.holds(*this)) events_.dueQueue_.append(*this);
+void TimerTrap::runHandler() {
+  pending_ = false;
+  state_.store(TrapState::Held, std::memory_order_relaxed);
+  handler_();
+  // A period that ran out meanwhile left the event pending, due at the next check.
+  if (state() == TrapState::Held) state_.store(TrapState::On, std::memory_order_relaxed);
 }
 
 }  // namespace vesk3

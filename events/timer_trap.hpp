@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "events/event_check.hpp"
 #include "events/tick_source.hpp"
 
 namespace vesk3 {
@@ -19,40 +20,6 @@ inline constexpr std::int32_t longestTimerPeriod = 86'400;  // seconds
 enum class TrapState : std::uint8_t { Off, On, Held };
 
 using TrapHandler = std::function<void()>;
-
-class TimerTrap;
-
-// The check made before every statement of the script: it turns what the
-// tick routine flagged into due events and runs at most one due handler.
-class EventCheck {
- public:
-  void run();
-  // Something is flagged or queued; the script must not sleep now.
-  bool somethingDue() const;
-  // From now on no handler starts.
-  void beginEnding() { ending_ = true; }
-
- private:
-  friend class TimerTrap;
-
-  // Waiting traps, oldest first; each at most once. The timer is the only
-  // trap there is, so one place is room enough.
-  class DueQueue {
-   public:
-    bool empty() const { return first_ == nullptr; }
-    bool holds(const TimerTrap& trap) const { return first_ == &trap; }
-    void append(TimerTrap& trap) { first_ = &trap; }
-    TimerTrap& take();
-
-   private:
-    TimerTrap* first_ = nullptr;
-  };
-
-  std::atomic<bool> pollNeeded_{false};
-  DueQueue dueQueue_;
-  bool ending_ = false;
-  TimerTrap* timer_ = nullptr;
-};
 
 // The one-second periodic timer event. Everything but onClockTick runs on
 // the script's thread; onClockTick runs on the tick source's.
@@ -70,7 +37,17 @@ class TimerTrap {
   // The tick routine: atomics only, never blocks, never allocates. Returns
   // true when this tick ended a period, so the tick source can wake the script.
   bool onClockTick();
+  // From now on no handler starts, and no tick arrives.
   void shutdown();
+
+  // The event check's part, in its order: a period that fired becomes a
+  // pending event, and a due handler runs with the trap Held.
+  void raiseIfFired();
+  void runHandlerIfDue() {
+    if (handlerDue() && !ending_) runHandler();
+  }
+  // The event is pending and the trap On with a handler: the next check runs it.
+  bool handlerDue() const { return pending_ && state() == TrapState::On && handler_; }
 
   // How many ticks from now the next event falls due; 0 while the trap is Off.
   std::uint32_t ticksUntilEvent() const;
@@ -81,18 +58,15 @@ class TimerTrap {
   std::uint32_t countdown() const { return countdown_.load(std::memory_order_relaxed); }
 
  private:
-  friend class EventCheck;
-
   void attachTickSource();
+  void runHandler();
   template <class Change>
   void changeCounting(Change change);
-  void pollFired();
-  void raiseEvent();
-  void queueIfDue();
 
   EventCheck& events_;
   TickSource& tickSource_;
   bool attached_ = false;
+  bool ending_ = false;  // the program has begun to end: no handler starts
   std::atomic<TrapState> state_{TrapState::Off};
   bool pending_ = false;
   TrapHandler handler_;

@@ -42,9 +42,8 @@ void TextScreen::open() {
   cursorRow_ = start.cursorRow;
   cursorColumn_ = start.cursorColumn;
   // The cursor may not rest on row 25; the first operation scrolls once instead.
-  scrollAtFirstUse_ = cursorRow_ == screenRows;
-  if (scrollAtFirstUse_) cursorRow_ = scrollWindowBottom;
-  firstUsePending_ = true;
+  scrollOwed_ = cursorRow_ == screenRows;
+  if (scrollOwed_) cursorRow_ = scrollWindowBottom;
   colours_ = TextAttribute{};
   cursorShown_ = cursorShownAtOpen_ = start.cursorShown;
   toStream_ = !standardOutput_.isConsole();
@@ -52,10 +51,10 @@ void TextScreen::open() {
   cellsTakenOver_ = true;
 }
 
-bool TextScreen::firstUse() {
-  if (!firstUsePending_) return false;
-  firstUsePending_ = false;
-  if (!scrollAtFirstUse_) return false;
+// Every operation calls it; only the first one after open can find the scroll owed.
+bool TextScreen::scrollIfOwed() {
+  if (!scrollOwed_) return false;
+  scrollOwed_ = false;
   const int row = cursorRow_;
   const int column = cursorColumn_;
   lineEnd();
@@ -65,8 +64,8 @@ bool TextScreen::firstUse() {
 }
 
 // For the operations that show nothing themselves: the scroll still must.
-void TextScreen::firstUseShown() {
-  if (firstUse()) present();
+void TextScreen::scrollIfOwedAndShow() {
+  if (scrollIfOwed()) present();
 }
 
 void TextScreen::present() {
@@ -74,8 +73,8 @@ void TextScreen::present() {
 }
 
 void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
-  // The first-use step runs even when the arguments turn out to be bad.
-  firstUseShown();
+  // The owed scroll happens even when the arguments turn out to be bad.
+  scrollIfOwedAndShow();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
     raise(ErrorNumber::IllegalFunctionCall);
   }
@@ -83,7 +82,7 @@ void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
 }
 
 void TextScreen::clear() {
-  firstUse();
+  scrollIfOwed();
   hideCursor();
   for (ScreenRow& row : cells_) blankRow(row);
   cursorRow_ = 1;
@@ -95,7 +94,7 @@ void TextScreen::placeCursor(std::int16_t row, std::int16_t column) {
   if (row < 1 || row > screenRows || column < 1 || column > screenColumns) {
     raise(ErrorNumber::IllegalFunctionCall);
   }
-  firstUse();
+  scrollIfOwed();
   hideCursor();
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -105,11 +104,11 @@ void TextScreen::placeCursor(std::int16_t row, std::int16_t column) {
 void TextScreen::printLine(std::string_view text) {
   if (toStream_) {
     // The display is left as it is: the text goes to standard output.
-    firstUseShown();
+    scrollIfOwedAndShow();
     printToStream(text);
     return;
   }
-  firstUse();
+  scrollIfOwed();
   hideCursor();
   const std::size_t room = pastRowEnd - cursorColumn_;
   if (text.size() > room && cursorColumn_ != 1) lineEnd();

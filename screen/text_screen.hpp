@@ -42,8 +42,8 @@ class TextScreen {
   std::uint8_t streamColumn() const { return streamColumn_; }
 
  private:
-  bool firstUse();
-  void firstUseShown();
+  bool scrollIfOwed();
+  void scrollIfOwedAndShow();
   void hideCursor() { cursorShown_ = false; }
   void present();
   void blankRow(ScreenRow& row);
@@ -63,8 +63,8 @@ class TextScreen {
   bool cursorShownAtOpen_ = true;
   bool toStream_ = false;
   std::uint8_t streamColumn_ = 1;
-  bool firstUsePending_ = false;
-  bool scrollAtFirstUse_ = false;
+  // Open moved the cursor up from row 25; the first operation after it scrolls once.
+  bool scrollOwed_ = false;
   bool cellsTakenOver_ = true;
 };
 

@@ -215,6 +215,8 @@ Canvas composeCredit(const Fonts& fonts) {
   return credit;
 }
 
+}  // namespace
+
 TitleArt composeTitleArt() {
   const Fonts fonts{loadFont(TallGlyph), loadFont(BlockFont), loadFont(BoxFont)};
   TitleArt art;
@@ -227,8 +229,6 @@ TitleArt composeTitleArt() {
   for (const std::string& cells : composeCredit(fonts)) *creditRow++ = ScriptString{cells};
   return art;
 }
-
-}  // namespace
 
 const TitleArt& titleArt() {
   static const TitleArt art = composeTitleArt();

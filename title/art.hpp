@@ -10,14 +10,22 @@ inline constexpr int titleBannerRows = 16;
 inline constexpr int creditLineRows = 3;
 
 // The constant strings the title prints, in code page 437.
+// Naming: the script's variables and the art's strings and tables are
+// spelt in PascalCase, as the script names them; every other name, the
+// art's sizes and gaps included, is camelCase.
 struct TitleArt {
   ScriptString ShadeBar;
   std::array<ScriptString, titleBannerRows> TitleBanner;
   ScriptString EmptyLine;
   std::array<ScriptString, creditLineRows> CreditLine;
+
+  friend bool operator==(const TitleArt&, const TitleArt&) = default;
 };
 
-// Composed once, on first use, from the BlockFont and BoxFont glyph tables.
+// The art afresh from the BlockFont and BoxFont glyph tables and the layouts.
+TitleArt composeTitleArt();
+
+// The one composition the program prints, made on first use.
 const TitleArt& titleArt();
 
 }  // namespace vesk3

@@ -8,9 +8,9 @@ TitleSequence::TitleSequence(const TitleServices& services)
       keyPoll_(services.keyPoll),
       lifetime_(services.lifetime),
       art_(titleArt()),
-      intro_(services.events, services.lifetime, Intro),
-      phase_(services.events, services.lifetime, TickPhase),
-      handler_(services.events, services.lifetime, Handler) {}
+      introScriptRoutine_(services.events, services.lifetime, introScriptNumber),
+      tickPhaseRoutine_(services.events, services.lifetime, tickPhaseNumber),
+      tickHandlerRoutine_(services.events, services.lifetime, tickHandlerNumber) {}
 
 void TitleSequence::run() {
   introScript();
@@ -18,7 +18,7 @@ void TitleSequence::run() {
 }
 
 void TitleSequence::introScript() {
-  auto& s = intro_;
+  auto& s = introScriptRoutine_;
   s([&] { screen_.setColours(5, 0); });
   s([&] { screen_.clear(); });
   s([&] { screen_.printLine(art_.ShadeBar); });
@@ -43,18 +43,18 @@ void TitleSequence::introScript() {
 // One print statement per banner row, rows counted from 1.
 void TitleSequence::printBannerRows(int first, int last) {
   for (int row = first; row <= last; ++row) {
-    intro_([&] { screen_.printLine(art_.TitleBanner[row - 1]); });
+    introScriptRoutine_([&] { screen_.printLine(art_.TitleBanner[row - 1]); });
   }
 }
 
 // Each pass reprints the credit rows from the sweep column on, which lands
 // every character where it already is: only its colour changes.
 void TitleSequence::creditSweep() {
-  intro_.forLoop(v_.SweepColumn, 1, 70, [&] { sweepPass(); });
+  introScriptRoutine_.forLoop(v_.SweepColumn, 1, 70, [&] { sweepPass(); });
 }
 
 void TitleSequence::sweepPass() {
-  auto& s = intro_;
+  auto& s = introScriptRoutine_;
   s([&] { v_.SweepColour = 10; });
   // The By: glyphs end before column 14 and the name begins after it.
   s.ifThen([&] { return v_.SweepColumn > 13; }, [&] { v_.SweepColour = v_.SweepColour + 4; });

@@ -7,6 +7,9 @@ namespace vesk3 {
 
 // The script's variables, all in one place: shared by the intro, the tick
 // phase and the tick handler, and all 0 or empty when the program starts.
+// Naming: the script's variables and the art's strings and tables are
+// spelt in PascalCase, as the script names them; every other name, the
+// art's sizes and gaps included, is camelCase.
 struct ScriptVariables {
   // The credit sweep.
   ScriptString CreditRow1;

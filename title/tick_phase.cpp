@@ -3,7 +3,7 @@
 namespace vesk3 {
 
 void TitleSequence::tickPhase() {
-  auto& s = phase_;
+  auto& s = tickPhaseRoutine_;
   s([&] { v_.BarColour = 5; });
   s([&] { timer_.switchOn(); });
   s([&] { timer_.arm(1, [this] { tickHandler(); }); });
@@ -14,12 +14,13 @@ void TitleSequence::tickPhase() {
 // sleeps until a key or an event could be there, which a pass without
 // pause would find no sooner.
 void TitleSequence::keyWaitLoop() {
-  auto& s = phase_;
-  bool nothingYet = true;
-  while (nothingYet) {
+  auto& s = tickPhaseRoutine_;
+  bool noKeystrokeYet = true;
+  while (noKeystrokeYet) {
     s([&] { v_.KeyText = keyPoll_(); });
-    s([&] { nothingYet = v_.KeyText == art_.EmptyLine; });
-    if (nothingYet) s([&] { keyPoll_.waitForKeyOrEvent(); });
+    // KeyPoll answers with the empty string, the EmptyLine, while no keystroke waits.
+    s([&] { noKeystrokeYet = v_.KeyText.empty(); });
+    if (noKeystrokeYet) s([&] { keyPoll_.waitForKeyOrEvent(); });
   }
   s([&] { lifetime_.endProgram(); });
 }
@@ -27,7 +28,7 @@ void TitleSequence::keyWaitLoop() {
 // The credit rows are printed from column 71, where they do not fit: the
 // line-fit rule moves each one to column 1 of the row below.
 void TitleSequence::tickHandler() {
-  auto& s = handler_;
+  auto& s = tickHandlerRoutine_;
   s([&] { v_.CreditColour = v_.CreditColour + 1; });
   s([&] { v_.TickCount = v_.TickCount + 1; });
   s.ifThen([&] { return v_.CreditColour < 9; }, [&] { v_.CreditColour = 9; });

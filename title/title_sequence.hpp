@@ -6,7 +6,7 @@
 #include "screen/text_screen.hpp"
 #include "title/art.hpp"
 #include "title/script_variables.hpp"
-#include "title/statements.hpp"
+#include "title/routine.hpp"
 
 namespace vesk3 {
 
@@ -30,8 +30,10 @@ class TitleSequence : public Script {
   const ScriptVariables& variables() const { return v_; }
 
  private:
-  // The routine numbers that locate a failing statement.
-  enum Routine : std::uint16_t { Intro = 1, TickPhase = 2, Handler = 3 };
+  // The numbers that locate a failing statement, with its line.
+  static constexpr std::uint16_t introScriptNumber = 1;
+  static constexpr std::uint16_t tickPhaseNumber = 2;
+  static constexpr std::uint16_t tickHandlerNumber = 3;
 
   void introScript();
   void printBannerRows(int first, int last);
@@ -46,9 +48,9 @@ class TitleSequence : public Script {
   KeyPoll& keyPoll_;
   ProgramLifetime& lifetime_;
   const TitleArt& art_;
-  Statements intro_;
-  Statements phase_;
-  Statements handler_;
+  Routine introScriptRoutine_;
+  Routine tickPhaseRoutine_;  // the main flow after the sweep, its key wait loop included
+  Routine tickHandlerRoutine_;
   ScriptVariables v_;
 };
 

@@ -109,7 +109,12 @@ TEST(TitleArt, CreditLineKeepsByAndNameApart) {
   }
 }
 
-TEST(TitleArt, IsComposedOnce) { EXPECT_EQ(&titleArt(), &titleArt()); }
+// What the program keeps is what the tables give, however often they are composed.
+TEST(TitleArt, TheKeptArtIsWhatComposingTheTablesGivesEveryTime) {
+  const TitleArt first = composeTitleArt();
+  EXPECT_TRUE(first == titleArt());
+  EXPECT_TRUE(composeTitleArt() == first);
+}
 
 }  // namespace
 }  // namespace vesk3

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fakes/program.hpp"
-#include "title/statements.hpp"
+#include "title/routine.hpp"
 
 namespace vesk3 {
 namespace {
@@ -101,7 +101,7 @@ TEST(RaiseError, AStatementReportsItsOwnLocation) {
   int line = 0;
   bool ranOn = false;
   program.runScript([&] {
-    Statements s{program.events, program.lifetime, 7};
+    Routine s{program.events, program.lifetime, 7};
     // clang-format off
     line = __LINE__; s([&] { program.screen.placeCursor(0, 1); });
     // clang-format on

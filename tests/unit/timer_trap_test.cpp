@@ -104,8 +104,10 @@ TEST_F(TimerTrapTest, APeriodEndingDuringTheHandlerGivesExactlyOneMoreRunAtTheNe
     tickThenCheck(18);
     EXPECT_EQ(runs, 1) << "at most one handler per check";
     EXPECT_EQ(trap.state(), TrapState::On);
+    EXPECT_TRUE(events.somethingDue()) << "the key wait must not sleep on a due handler";
     events.run();
     EXPECT_EQ(runs, 2) << periodsDuringRun << " periods during the run";
+    EXPECT_FALSE(events.somethingDue());
     events.run();
     EXPECT_EQ(runs, 2);
   }

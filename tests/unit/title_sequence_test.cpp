@@ -121,6 +121,12 @@ TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST_F(TitleRun, AWholeRunLeavesTheArtAsComposed) {
+  run();
+  EXPECT_EQ(title.variables().TickCount, 26);
+  EXPECT_TRUE(titleArt() == composeTitleArt());
+}
+
 TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
   keyAfterRun = 2;
   const ProgramResult result = run();

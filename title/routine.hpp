@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "events/event_check.hpp"
 #include "events/program_lifetime.hpp"
-#include "events/timer_trap.hpp"
 #include "screen/run_time_error.hpp"
 #include "title/script_number.hpp"
 
@@ -15,13 +15,13 @@ namespace vesk3 {
 // has no std::source_location.
 using SourceLine = unsigned;
 
-// Runs the script's statements. Each one is preceded by the event check,
-// and an error it raises is reported with the statement's location: the
-// routine's number and the statement's line in the source.
-class Statements {
+// One numbered routine of the script. Each call runs one statement of it,
+// preceded by the event check; an error the statement raises is reported
+// with its location: the routine's number and the statement's source line.
+class Routine {
  public:
-  Statements(EventCheck& events, ProgramLifetime& lifetime, std::uint16_t routine)
-      : events_(events), lifetime_(lifetime), routine_(routine) {}
+  Routine(EventCheck& events, ProgramLifetime& lifetime, std::uint16_t number)
+      : events_(events), lifetime_(lifetime), number_(number) {}
 
   template <class Body>
   void operator()(Body&& body, SourceLine where = __builtin_LINE()) {
@@ -65,12 +65,12 @@ class Statements {
 
  private:
   StatementLocation locate(SourceLine where) const {
-    return {routine_, static_cast<std::uint16_t>(where)};
+    return {number_, static_cast<std::uint16_t>(where)};
   }
 
   EventCheck& events_;
   ProgramLifetime& lifetime_;
-  std::uint16_t routine_;
+  std::uint16_t number_;
 };
 
 }  // namespace vesk3
