@@ -1,7 +1,9 @@
 # vesk3_module(NAME folder SOURCES ... DEPENDS ...)
 # Builds the folder as a static library whose headers are reachable as
 # "folder/header.hpp" only by targets that link it: the include root is a
-# directory that holds nothing but a link to this one folder.
+# directory that holds nothing but a link to this one folder. The module and
+# its sources are recorded, so that the sanitized and fuzzing builds are made
+# from the same lists.
 function(vesk3_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;DEPENDS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include_roots/${M_NAME})
@@ -10,4 +12,29 @@ function(vesk3_module)
   add_library(vesk3_${M_NAME} STATIC ${M_SOURCES})
   target_include_directories(vesk3_${M_NAME} PUBLIC ${root})
   target_link_libraries(vesk3_${M_NAME} PUBLIC ${M_DEPENDS})
+
+  list(TRANSFORM M_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_property(GLOBAL APPEND PROPERTY VESK3_MODULES ${M_NAME})
+  set_property(GLOBAL PROPERTY VESK3_MODULE_SOURCES_${M_NAME} ${M_SOURCES})
+endfunction()
+
+# Every source of the given modules (all of them when none is named), and
+# the include roots that reach every header of the product.
+function(vesk3_product_sources out)
+  get_property(modules GLOBAL PROPERTY VESK3_MODULES)
+  if(ARGN)
+    set(modules ${ARGN})
+  endif()
+  set(sources)
+  foreach(module ${modules})
+    get_property(module_sources GLOBAL PROPERTY VESK3_MODULE_SOURCES_${module})
+    list(APPEND sources ${module_sources})
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(vesk3_product_include_roots out)
+  get_property(modules GLOBAL PROPERTY VESK3_MODULES)
+  list(TRANSFORM modules PREPEND ${CMAKE_BINARY_DIR}/include_roots/)
+  set(${out} ${modules} PARENT_SCOPE)
 endfunction()

@@ -1,25 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 namespace vesk3 {
-
-class StandardInput {
- public:
-  enum class Status { Byte, EndOfInput, Failed };
-  struct Read {
-    Status status;
-    std::uint8_t byte = 0;
-    std::string failure = {};  // what went wrong, for Failed
-  };
-
-  virtual ~StandardInput() = default;
-  // True only when standard input is the console keyboard itself.
-  virtual bool isConsole() const = 0;
-  // Waits for one byte.
-  virtual Read readByte() = 0;
-};
 
 // The console's break checking: while it is off no key interrupts the
 // program, and Ctrl-C arrives as a character.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "events/console.hpp"
+#include "core/script_string.hpp"
+#include "core/standard_input.hpp"
 #include "events/event_check.hpp"
 #include "events/keyboard.hpp"
 #include "events/program_lifetime.hpp"
-#include "screen/script_string.hpp"
 
 namespace vesk3 {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "events/error_messages.hpp"
-#include "screen/platform_failure.hpp"
+#include "core/platform_failure.hpp"
+#include "core/run_time_error.hpp"
 
 namespace vesk3 {
 namespace {

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/standard_input.hpp"
+#include "core/standard_output.hpp"
 #include "events/console.hpp"
 #include "events/keyboard.hpp"
 #include "events/timer_trap.hpp"
-#include "screen/standard_output.hpp"
 #include "screen/text_screen.hpp"
 
 namespace vesk3 {

@@ -1,6 +1,6 @@
 #include "events/timer_trap.hpp"
 
-#include "screen/run_time_error.hpp"
+#include "core/run_time_error.hpp"
 
 namespace vesk3 {
 
@@ -67,7 +67,7 @@ void TimerTrap::switchOn() {
 }
 
 void TimerTrap::arm(std::int32_t seconds, TrapHandler handler) {
-  if (seconds < 1 || seconds > longestTimerPeriod) raise(ErrorNumber::IllegalFunctionCall);
+  if (seconds < 1 || seconds > longestTimerPeriod) raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   const std::uint32_t period = ticksForSeconds(static_cast<std::uint32_t>(seconds));
   changeCounting([&] {
     reload_.store(period, std::memory_order_relaxed);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "platform/cp437.hpp"
+#include "core/cp437.hpp"
 
 namespace vesk3 {
 namespace key_decoding {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/cp437.hpp"
+#include "core/cp437.hpp"
 #include "platform/decimal.hpp"
 
 namespace vesk3 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "events/console.hpp"
+#include "core/standard_input.hpp"
+#include "core/standard_output.hpp"
 #include "platform/terminal.hpp"
-#include "screen/standard_output.hpp"
 
 namespace vesk3 {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "screen/platform_failure.hpp"
+#include "core/platform_failure.hpp"
 
 namespace vesk3 {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "core/platform_failure.hpp"
 #include "platform/signals.hpp"
-#include "screen/platform_failure.hpp"
 
 namespace vesk3 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "screen/run_time_error.hpp"
+#include "core/run_time_error.hpp"
 
 namespace vesk3 {
 namespace {
@@ -76,7 +76,7 @@ void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
   // The owed scroll happens even when the arguments turn out to be bad.
   scrollIfOwedAndShow();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    raise(ErrorNumber::IllegalFunctionCall);
+    raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   }
   colours_ = {foreground, background};
 }
@@ -92,7 +92,7 @@ void TextScreen::clear() {
 
 void TextScreen::placeCursor(std::int16_t row, std::int16_t column) {
   if (row < 1 || row > screenRows || column < 1 || column > screenColumns) {
-    raise(ErrorNumber::IllegalFunctionCall);
+    raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   }
   scrollIfOwed();
   hideCursor();

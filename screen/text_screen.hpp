@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/script_string.hpp"
+#include "core/standard_output.hpp"
 #include "screen/display.hpp"
 #include "screen/screen_cell.hpp"
-#include "screen/script_string.hpp"
-#include "screen/standard_output.hpp"
 
 namespace vesk3 {
 

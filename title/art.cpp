@@ -3,27 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/cp437.hpp"
+
 namespace vesk3 {
 namespace {
-
-// The glyph tables are written in UTF-8 so that they read as pictures; this
-// is every character they may use, with its code page 437 byte.
-struct ArtCharacter {
-  std::string_view utf8;
-  unsigned char code;
-};
-
-constexpr ArtCharacter ArtCharacters[] = {
-    {" ", 0x20}, {"░", 0xB0}, {"▒", 0xB1}, {"█", 0xDB}, {"▄", 0xDC}, {"▀", 0xDF},
-    {"│", 0xB3}, {"┤", 0xB4}, {"┐", 0xBF}, {"└", 0xC0}, {"┴", 0xC1}, {"┬", 0xC2},
-    {"├", 0xC3}, {"─", 0xC4}, {"┘", 0xD9}, {"┌", 0xDA},
-};
 
 // One font as a table of rows by letters; rows leave out trailing blanks.
 template <std::size_t Letters, std::size_t Rows>
@@ -118,21 +108,11 @@ struct Fonts {
 // Rows of screen cells, column 1 first.
 using Canvas = std::vector<std::string>;
 
-const ArtCharacter& artCharacterAt(std::string_view utf8) {
-  for (const ArtCharacter& character : ArtCharacters) {
-    if (utf8.starts_with(character.utf8)) return character;
-  }
-  throw std::logic_error("glyph table uses a character outside the art's set: " + std::string(utf8));
-}
-
+// The glyph tables are written in UTF-8 so that they read as pictures.
 std::string toCodePage437(std::string_view utf8) {
-  std::string cells;
-  while (!utf8.empty()) {
-    const ArtCharacter& character = artCharacterAt(utf8);
-    cells += static_cast<char>(character.code);
-    utf8.remove_prefix(character.utf8.size());
-  }
-  return cells;
+  std::optional<std::string> codes = cp437OfUtf8(utf8);
+  if (!codes) throw std::logic_error("glyph table uses a character code page 437 lacks: " + std::string(utf8));
+  return *std::move(codes);
 }
 
 template <std::size_t Letters, std::size_t Rows>

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "screen/script_string.hpp"
+#include "core/script_string.hpp"
 
 namespace vesk3 {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <new>
 
+#include "core/run_time_error.hpp"
 #include "events/event_check.hpp"
 #include "events/program_lifetime.hpp"
-#include "screen/run_time_error.hpp"
 #include "title/script_number.hpp"
 
 namespace vesk3 {

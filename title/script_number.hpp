@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "screen/run_time_error.hpp"
+#include "core/run_time_error.hpp"
 
 namespace vesk3 {
 
@@ -16,7 +16,7 @@ using Single = float;
 inline std::int16_t toInteger(Single value) {
   Single rounded = std::round(value);
   if (std::fabs(value - std::trunc(value)) == 0.5f) rounded = 2 * std::round(value / 2);
-  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) raise(ErrorNumber::IllegalFunctionCall);
+  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   return static_cast<std::int16_t>(rounded);
 }
 

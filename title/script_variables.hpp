@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen/script_string.hpp"
+#include "core/script_string.hpp"
 #include "title/script_number.hpp"
 
 namespace vesk3 {

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/platform_failure.hpp"
+#include "core/standard_input.hpp"
+#include "core/standard_output.hpp"
 #include "events/console.hpp"
 #include "events/keyboard.hpp"
 #include "events/tick_source.hpp"
 #include "events/timer_trap.hpp"
 #include "screen/display.hpp"
-#include "screen/platform_failure.hpp"
-#include "screen/standard_output.hpp"
 
 namespace vesk3::fakes {
 

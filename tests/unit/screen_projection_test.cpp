@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "core/cp437.hpp"
 
 namespace vesk3 {
 namespace {

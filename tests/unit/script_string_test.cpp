@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "screen/run_time_error.hpp"
-#include "screen/script_string.hpp"
+#include "core/run_time_error.hpp"
+#include "core/script_string.hpp"
 #include "title/script_number.hpp"
 
 namespace vesk3 {

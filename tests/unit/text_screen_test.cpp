@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/run_time_error.hpp"
 #include "fakes/fakes.hpp"
-#include "screen/run_time_error.hpp"
 #include "screen/text_screen.hpp"
 
 namespace vesk3 {

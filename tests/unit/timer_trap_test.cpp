@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/run_time_error.hpp"
 #include "events/timer_trap.hpp"
 #include "fakes/fakes.hpp"
-#include "screen/run_time_error.hpp"
 
 namespace vesk3 {
 namespace {

@@ -1,13 +1,13 @@
-#include "screen/script_string.hpp"
+#include "core/script_string.hpp"
 
 #include <algorithm>
 
-#include "screen/run_time_error.hpp"
+#include "core/run_time_error.hpp"
 
 namespace vesk3 {
 
 ScriptString::ScriptString(std::string_view bytes) {
-  if (bytes.size() > maxLength) raise(ErrorNumber::OutOfStringSpace);
+  if (bytes.size() > maxLength) raiseRunTimeError(ErrorNumber::OutOfStringSpace);
   text_.assign(bytes);
 }
 
@@ -23,7 +23,7 @@ std::strong_ordering operator<=>(const ScriptString& a, const ScriptString& b) {
 }
 
 ScriptString substringFrom(const ScriptString& text, std::int16_t start, std::int16_t count) {
-  if (count < 0 || start < 1) raise(ErrorNumber::IllegalFunctionCall);
+  if (count < 0 || start < 1) raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   const auto from = static_cast<std::size_t>(start);
   if (from > text.length() || count == 0) return ScriptString{};
   const std::size_t taken = std::min<std::size_t>(count, text.length() - from + 1);

@@ -1,4 +1,4 @@
-#include "platform/cp437.hpp"
+#include "core/cp437.hpp"
 
 #include <algorithm>
 
@@ -101,6 +101,44 @@ std::string encodeUtf8(char32_t u) {
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
   return out;
+}
+
+namespace {
+
+// The code point that starts `utf8`, and how many bytes it takes; 0 bytes
+// when the text does not start with a well-formed character.
+struct Decoded {
+  char32_t unicode = 0;
+  std::size_t length = 0;
+};
+
+Decoded firstCharacterOf(std::string_view utf8) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || length > utf8.size()) return {};
+  char32_t unicode = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    unicode = (unicode << 6) | (byte(i) & 0x3F);
+  }
+  return {unicode, length};
+}
+
+}  // namespace
+
+std::optional<std::string> cp437OfUtf8(std::string_view utf8) {
+  std::string codes;
+  while (!utf8.empty()) {
+    const Decoded character = firstCharacterOf(utf8);
+    if (character.length == 0) return std::nullopt;
+    const std::optional<std::uint8_t> code = unicodeToCp437(character.unicode);
+    if (!code) return std::nullopt;
+    codes += static_cast<char>(*code);
+    utf8.remove_prefix(character.length);
+  }
+  return codes;
 }
 
 }  // namespace vesk3
