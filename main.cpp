@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_time_error.hpp"
 #include "events/key_poll.hpp"
 #include "events/program_lifetime.hpp"
 #include "events/timer_trap.hpp"
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& broken) {
     // Only a broken invariant gets here; the destructors have put the terminal back.
     tellStandardError(broken.what());
-    return 70;
+  } catch (const vesk3::RunTimeError& error) {
+    // A run-time error raised outside any statement has no report to go to.
+    tellStandardError("run-time error " + std::to_string(error.number) + " outside the script");
+  } catch (...) {
+    tellStandardError("stopped by an unexpected failure");
   }
+  return vesk3::exitStatusBroken;
 }

@@ -35,5 +35,7 @@ inline constexpr std::string_view dumbTerminalComplaint =
 // Exit statuses a shell's user expects of a small program.
 inline constexpr int exitStatusRefused = 1;
 inline constexpr int exitStatusMisuse = 2;
+// A broken invariant: the program's own fault (EX_SOFTWARE of sysexits.h).
+inline constexpr int exitStatusBroken = 70;
 
 }  // namespace vesk3
