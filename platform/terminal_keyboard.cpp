@@ -1,13 +1,13 @@
 #include "platform/terminal_keyboard.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "platform/system_error.hpp"
 
@@ -39,25 +39,28 @@ std::string takeEverythingQueued(int fd) {
   return bytes;
 }
 
+// The start of a small file of the system's, or "" where there is none.
+std::string readSystemFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text(4096, '\0');
+  const ssize_t count = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  text.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+  return text;
+}
+
 // CAP_SYS_ADMIN, which lets a process put input into any terminal.
 bool mayAdministerTheSystem() {
-  constexpr unsigned sysAdminBit = 21;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("CapEff:", 0) != 0) continue;
-    unsigned long long capabilities = 0;
-    std::istringstream(line.substr(7)) >> std::hex >> capabilities;
-    return ((capabilities >> sysAdminBit) & 1u) != 0;
-  }
-  return ::geteuid() == 0;
+  constexpr unsigned long long sysAdmin = 1ull << 21;
+  const std::string status = readSystemFile("/proc/self/status");
+  const std::size_t field = status.find("CapEff:");
+  if (field == std::string::npos) return ::geteuid() == 0;
+  return (std::strtoull(status.c_str() + field + 7, nullptr, 16) & sysAdmin) != 0;
 }
 
 // Linux can refuse putting input back to everyone but the administrator.
-bool pushBackIsRestricted() {
-  std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
-  char allowed = '1';
-  return setting >> allowed && allowed == '0';
-}
+bool pushBackIsRestricted() { return readSystemFile("/proc/sys/dev/tty/legacy_tiocsti").starts_with("0"); }
 
 }  // namespace
 
