@@ -359,6 +359,8 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"a control inside cuts it and is a key", "\033[1;\x01" "5A", {{1, 30}, {'5', 6}, {'A', 30}}},
       {"a control after ESC [ cuts it to Alt-[", "\033[\r", {{0, 26}, {13, 28}}},
       {"ESC after ESC O cuts it to Alt-O", "\033O\033[A", {{0, 24}, {0, 72}}},
+      {"focus in and out, left on by another program", "\033[I\033[Oa", {{'a', 30}}},
+      {"bracketed paste's start, left on by another program", "\033[200~a", {{'a', 30}}},
       {"endless parameter", endless, {{'a', 30}}},
       {"endless parameter list", manyParameters, {{'a', 30}}},
   });
