@@ -172,8 +172,9 @@ class Window:
         return wrapper
 
     def _find_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % self.title], env=self.environment,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title],
+                               env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
         ids = found.stdout.split()
         return ids[0].decode() if ids else None
 

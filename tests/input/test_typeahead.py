@@ -27,6 +27,8 @@ ONLY = set(sys.argv[2:])
 LAST = b"."  # typed after the end: everything before it was typed before
 TITLE_GLYPH = "\u2591".encode()  # the shade bar's light shade, as UTF-8
 
+COLOUR_REPLY = b"\x1b]11;rgb:0000/0000/0000\x1b\\"  # what a terminal answers to a question about its background
+
 # (name, typed all at once, what the shell must then read)
 TERMINAL_ROWS = [
     ("type-ahead", b"ab", b"b"),
@@ -35,7 +37,7 @@ TERMINAL_ROWS = [
     ("Up then x", b"\x1b[Ax", b"x"),
     ("F5 then Enter", b"\x1b[15~\r", b"\r"),
     ("letter then Up", b"x\x1b[A", b"\x1b[A"),
-    ("letter then a reply from the terminal", b"x\x1b]11;rgb:0000/0000/0000\x1b\\", b"\x1b]11;rgb:0000/0000/0000\x1b\\"),
+    ("letter then a reply from the terminal", b"x" + COLOUR_REPLY, COLOUR_REPLY),
     ("Alt-x then letters", b"\x1bxab", b"ab"),
     ("Ctrl-C then letters", b"\x03ab", b"ab"),
     ("UTF-8 character then letters", "\u00e9ab".encode(), b"ab"),
@@ -47,7 +49,7 @@ TERMINAL_ROWS = [
     ("lone Esc at the ESC timeout", b"\x1b", b""),
     ("ignored key, letter, more", b"\x1b[1;5Aab", b"b"),
     ("ignored Alt-Esc, letter, more", b"\x1b\x1bab", b"b"),
-    ("OSC colour reply, letter, more", b"\x1b]11;rgb:0000/0000/0000\x1b\\ab", b"b"),
+    ("OSC colour reply, letter, more", COLOUR_REPLY + b"ab", b"b"),
     ("st's Insert then letters", b"\x1b[4hab", b"ab"),
 ]
 
