@@ -26,6 +26,9 @@ class Keyboard {
   // Sleeps until input arrives, a wake-up comes, or a pending key times
   // out; may return early. Never sleeps while a keystroke waits.
   virtual void waitForActivity() = 0;
+  // At the end, while keys are still read raw: input read for keystrokes
+  // nobody took goes back where it came from, for whatever runs next.
+  virtual void giveBackUntakenInput() {}
 };
 
 }  // namespace vesk3

@@ -66,6 +66,7 @@ void ProgramLifetime::endProgram() {
     carryOnAfterFailure([&] { promptForKey(); });
   }
   carryOnAfterFailure([&] { services_.screen.close(); });
+  carryOnAfterFailure([&] { services_.keyboard.giveBackUntakenInput(); });
   services_.console.restoreBreakChecking();
   throw End{};
 }

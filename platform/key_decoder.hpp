@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "events/keyboard.hpp"
 
@@ -27,6 +28,8 @@ enum class Framing : std::uint8_t {
   Ss3Entry,         // ESC O seen
   Ss3Parameter,     // ESC O and a modifier parameter
   LinuxFunction,    // ESC [ [ seen
+  String,           // ESC and one of ] P X ^ _: a string a terminal sends, or Alt with that key
+  StringEscape,     // ESC inside such a string: ST if a backslash follows
   Utf8Tail1,        // one continuation byte still to come
   Utf8Tail2,
   Utf8Tail3,
@@ -39,12 +42,14 @@ inline constexpr int framingStateCount = static_cast<int>(Framing::Utf8AfterF4) 
 
 enum class FramingAction : std::uint8_t {
   None,
-  Key,                    // the byte is a key of its own, even in the middle of a sequence
+  Key,                    // the byte is a key of its own
   AltKey,                 // the byte after ESC: the Alt form of its key
-  AltEscapeThenRedo,      // ESC ESC was Alt-Esc; the byte starts afresh
-  DropThenRedo,           // the character so far is broken; the byte starts afresh
+  NotUtf8,                // a byte no UTF-8 character has here: a key of its own
+  CutThenRedo,            // the sequence so far ends as at the timeout; the byte starts afresh
   BeginSequence,          // ESC [ or ESC O
   BeginAltSequence,       // ESC ESC [ or ESC ESC O
+  BeginString,            // ESC ] P X ^ _
+  StringByte,
   ParameterDigit,
   ParameterSeparator,
   DispatchCsi,
@@ -91,7 +96,10 @@ struct KeySpelling {
   std::uint8_t modifiers;
 };
 
+// Spellings that take xterm's modifier parameter.
 std::span<const KeySpelling> keySpellings();
+// Spellings sent only exactly so, the number no modifier: st's editing keys.
+std::span<const KeySpelling> exactKeySpellings();
 
 // A complete control sequence as the framing collected it.
 struct ControlSequence {
@@ -112,6 +120,15 @@ inline constexpr Keystroke altBackspace{0, 14};
 
 }  // namespace key_decoding
 
+// Where bytes lie among all the bytes fed to a decoder, counted from 0.
+struct ByteSpan {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+
+  std::uint64_t end() const { return first + count; }
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
 // Turns the bytes a terminal sends for its keys into the keystrokes a PC
 // keyboard delivers. Pure: bytes and elapsed time come in as arguments.
 //
@@ -123,10 +140,19 @@ inline constexpr Keystroke altBackspace{0, 14};
 //   ESC is Esc once the timeout has run out.
 // - A UTF-8 character gives its code page 437 code with scan code 0; one
 //   that code page 437 lacks gives '?' (0x3F), so the key is still seen.
+// - A byte that is not UTF-8 is a key of its own: the Latin-1 character it
+//   is in code page 437, or '?'; so is a cut-off character, as '?'.
+// - Strings a terminal sends (OSC, DCS, APC, PM, SOS) are read up to ST or
+//   BEL and ignored; one that stops short was Alt and the keys typed after it.
 // - Unknown or broken sequences are consumed whole and give nothing.
+//
+// Every byte fed ends up in exactly one place: a keystroke (whose bytes
+// nextKeystrokeBytes() tells), an ignored sequence, or the pending one.
 class KeyDecoder {
  public:
   static constexpr int escapeTimeoutMs = 50;
+  // Longer than any reply a terminal sends unasked; a longer one ends there.
+  static constexpr std::size_t longestString = 1024;
 
   // eraseCharacter: the terminal's VERASE byte (0x7F or 0x08), which is
   // Backspace. The other of the two is then Ctrl-H (8, 35) or
@@ -137,7 +163,8 @@ class KeyDecoder {
   // `elapsedMs` since the last byte fed (not since the last call). A
   // sequence still open once the timeout has run out resolves: a lone ESC
   // becomes Esc (27, 1), ESC ESC Alt-Esc (0, 1), ESC [ Alt-[ (0, 26), ESC O
-  // Alt-O (0, 24); any other unfinished sequence is dropped whole.
+  // Alt-O (0, 24), a cut-off character a keystroke, a string the keys it
+  // held; any other unfinished sequence is dropped whole.
   void timeout(int elapsedMs);
   // True while bytes fed so far are an unfinished sequence (the caller then
   // arranges to call timeout()).
@@ -145,22 +172,44 @@ class KeyDecoder {
   bool hasKeystroke() const;
   // Oldest first; only when hasKeystroke().
   Keystroke takeKeystroke();
+  // The bytes of the keystroke takeKeystroke() gives next; only when hasKeystroke().
+  ByteSpan nextKeystrokeBytes() const;
+
+  std::uint64_t bytesFed() const { return bytesFed_; }
+  // Bytes of sequences read whole and ignored, or dropped unfinished.
+  std::uint64_t bytesIgnored() const { return bytesIgnored_; }
+  // The unfinished sequence's bytes: the last ones fed.
+  ByteSpan pendingBytes() const { return {unitStart_, bytesFed_ - unitStart_}; }
+  // The first byte in no keystroke taken and no sequence ignored: from it on,
+  // the bytes fed are what a caller that stops now has not used.
+  std::uint64_t firstUntakenByte() const;
 
  private:
   // Enough for "number;modifier"; one more marks a sequence with too many.
   static constexpr std::size_t maxParameters = 2;
 
-  bool perform(key_decoding::FramingAction action, std::uint8_t byte);
-  void deliver(Keystroke keystroke) { keystrokes_.push_back(keystroke); }
-  void deliverPlain(std::uint8_t byte);
-  void deliverAlt(std::uint8_t byte);
+  struct DecodedKeystroke {
+    Keystroke keystroke;
+    ByteSpan bytes;
+  };
+  enum class After : std::uint8_t { NextState, Redo, Ground };
+
+  void step(std::uint8_t byte, std::uint64_t offset);
+  After perform(key_decoding::FramingAction action, std::uint8_t byte, std::uint64_t offset);
+  void deliver(Keystroke keystroke, std::uint64_t end);
+  void closeUnit(std::uint64_t end);
+  void resolveCutOff(std::uint64_t end);
+  void resolveCutOffString();
+  void deliverPlain(std::uint8_t byte, std::uint64_t end);
+  void deliverAlt(std::uint8_t byte, std::uint64_t end);
   void beginSequence(bool altPrefix);
+  bool addStringByte(std::uint8_t byte);
   void addParameterDigit(std::uint8_t digit);
   void startNextParameter();
-  void dispatch(key_decoding::Introducer introducer, std::uint8_t final);
+  void dispatch(key_decoding::Introducer introducer, std::uint8_t final, std::uint64_t end);
   void beginCharacter(std::uint8_t lead);
   void continueCharacter(std::uint8_t continuation);
-  void finishCharacter(std::uint8_t continuation);
+  void finishCharacter(std::uint8_t continuation, std::uint64_t end);
 
   std::uint8_t eraseCharacter_;
   key_decoding::Framing state_ = key_decoding::Framing::Ground;
@@ -168,7 +217,17 @@ class KeyDecoder {
   std::array<std::uint16_t, maxParameters> parameters_{};
   std::size_t parameterCount_ = 0;  // at most maxParameters + 1
   char32_t codePoint_ = 0;
-  std::deque<Keystroke> keystrokes_;
+  std::uint8_t utf8Lead_ = 0;
+  int utf8BytesSeen_ = 0;
+  std::uint8_t stringIntroducer_ = 0;
+  std::string stringBody_;
+  std::deque<DecodedKeystroke> keystrokes_;
+
+  std::uint64_t bytesFed_ = 0;
+  std::uint64_t bytesIgnored_ = 0;
+  // Where the bytes that make the next keystroke or ignored sequence begin.
+  std::uint64_t unitStart_ = 0;
+  bool unitDelivered_ = false;
 };
 
 }  // namespace vesk3

@@ -61,7 +61,9 @@ constexpr KeySpelling spellings[] = {
     {Ss3, 0, 'Q', F2, unmodified},
     {Ss3, 0, 'R', F3, unmodified},
     {Ss3, 0, 'S', F4, unmodified},
-    // kitty sends CSI P, Q and S; its F3 is CSI 13~, as CSI R is also a cursor position report.
+    // kitty's own key protocol sends CSI P, Q and S, and CSI 1;m P with a modifier as xterm
+    // does; its F3 is CSI 13~, as CSI R is also a cursor position report. A bare CSI P is
+    // st's Delete (see the exact spellings).
     {Csi, 0, 'P', F1, unmodified},
     {Csi, 0, 'Q', F2, unmodified},
     {Csi, 0, 'R', F3, unmodified},
@@ -95,6 +97,38 @@ constexpr KeySpelling spellings[] = {
     {Csi, 32, '~', F8, shift},
     {Csi, 33, '~', F9, shift},
     {Csi, 34, '~', F10, shift},
+};
+
+// st, in its default keypad mode, sends its editing keys as the editing
+// functions themselves; the number in them is no modifier, so only these
+// exact forms are read so. kitty sends F1 as CSI P only under its own key
+// protocol, which is never turned on here, and the Linux console sends Pause
+// so, which a PC keyboard does not report: CSI P is st's Delete.
+constexpr KeySpelling exactSpellings[] = {
+    {Csi, 4, 'h', Insert, unmodified},  // st: set insert mode
+    {Csi, 4, 'l', Insert, shift},       // st: reset insert mode
+    {Csi, 0, 'L', Insert, ctrl},        // st: insert line
+    {Csi, 0, 'P', Delete, unmodified},  // st: delete character
+    {Csi, 2, 'K', Delete, shift},       // st: erase line
+    {Csi, 0, 'M', Delete, ctrl},        // st: delete line
+    {Csi, 2, 'J', Home, shift},         // st: erase display
+    {Csi, 0, 'K', End, shift},          // st: erase to the end of the line
+    {Csi, 0, 'J', End, ctrl},           // st: erase to the end of the display
+};
+
+// The keypad in application mode (DECKPAM), as xterm, VTE, rxvt, st, foot,
+// tmux, screen and the Linux console send it: the PC's keypad with Num Lock.
+// Its keys the PC lacks (comma, equals, Tab, space) stay unread.
+struct KeypadCharacter {
+  std::uint8_t final;
+  char character;
+  std::uint8_t scanCode;
+};
+constexpr KeypadCharacter keypadCharacters[] = {
+    {'p', '0', 82}, {'q', '1', 79}, {'r', '2', 80}, {'s', '3', 81}, {'t', '4', 75},
+    {'u', '5', 76}, {'v', '6', 77}, {'w', '7', 71}, {'x', '8', 72}, {'y', '9', 73},
+    {'n', '.', 83}, {'j', '*', 55}, {'m', '-', 74}, {'k', '+', 78}, {'o', '/', 53},
+    {'M', '\r', 28},
 };
 
 // rxvt spells the modifier of a numbered key with the final byte: Shift-Home is CSI 7 $,
@@ -236,29 +270,51 @@ std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers) {
   return codes.plain;
 }
 
-const KeySpelling* findSpelling(Introducer introducer, std::uint16_t number, std::uint8_t final) {
-  const auto found = std::ranges::find_if(spellings, [&](const KeySpelling& spelling) {
+const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer,
+                               std::uint16_t number, std::uint8_t final) {
+  const auto found = std::ranges::find_if(table, [&](const KeySpelling& spelling) {
     return spelling.introducer == introducer && spelling.number == number &&
            spelling.final == final;
   });
-  return found == std::end(spellings) ? nullptr : found;
+  return found == table.end() ? nullptr : &*found;
+}
+
+const KeySpelling* findExactSpelling(const ControlSequence& sequence) {
+  if (sequence.parameters.size() > 1) return nullptr;
+  const std::uint16_t number = sequence.parameters.empty() ? 0 : sequence.parameters[0];
+  return findSpelling(exactSpellings, sequence.introducer, number, sequence.final);
+}
+
+std::optional<Keystroke> keypadKeystroke(const ControlSequence& sequence) {
+  if (sequence.introducer != Ss3 || !sequence.parameters.empty()) return std::nullopt;
+  const auto found = std::ranges::find(keypadCharacters, sequence.final, &KeypadCharacter::final);
+  if (found == std::end(keypadCharacters)) return std::nullopt;
+  const auto character = static_cast<std::uint8_t>(found->character);
+  if (sequence.altPrefix) return altKeystroke(character);
+  return Keystroke{character, found->scanCode};
 }
 
 }  // namespace
 
 std::span<const KeySpelling> keySpellings() { return spellings; }
+std::span<const KeySpelling> exactKeySpellings() { return exactSpellings; }
 
 // A numbered key (CSI n ~) takes xterm's modifier as its second parameter. A key
 // spelt with a letter takes it as "1;m", or in the older form as a lone "m": CSI 2 P
 // is Shift-F1 there, and macOS Terminal sends Ctrl-Left as CSI 5 D.
 std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
+  const std::uint8_t alt = sequence.altPrefix ? modifier::alt : unmodified;
+  if (const KeySpelling* exact = findExactSpelling(sequence)) {
+    return Keystroke{0, scanCodeWith(exact->key, exact->modifiers | alt)};
+  }
+  if (const auto keypad = keypadKeystroke(sequence)) return keypad;
   const auto parameters = sequence.parameters;
   if (parameters.size() > 2) return std::nullopt;
   const auto numbered = std::ranges::find(numberedFinals, sequence.final, &NumberedFinal::final);
   std::uint16_t number = 0;
   std::uint16_t modifierParameter = 1;
   std::uint8_t final = sequence.final;
-  std::uint8_t modifiers = sequence.altPrefix ? modifier::alt : unmodified;
+  std::uint8_t modifiers = alt;
   if (numbered != std::end(numberedFinals)) {
     if (parameters.empty()) return std::nullopt;
     number = parameters[0];
@@ -272,7 +328,7 @@ std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
     modifierParameter = parameters[1];
   }
   const auto fromParameter = modifiersOfParameter(modifierParameter);
-  const KeySpelling* spelling = findSpelling(sequence.introducer, number, final);
+  const KeySpelling* spelling = findSpelling(spellings, sequence.introducer, number, final);
   if (!fromParameter || spelling == nullptr) return std::nullopt;
   modifiers |= *fromParameter | spelling->modifiers;
   return Keystroke{0, scanCodeWith(spelling->key, modifiers)};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,10 +27,28 @@ termios rawModeOf(const termios& mode) {
 
 constexpr long pauseBeforePromptNs = 250'000'000;
 
+// A descriptor of our own for the terminal a standard stream is (opened anew,
+// so that the stream's own open mode and flags stay its own), or -1.
+int openTerminalOfStandardStream() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (!::isatty(stream)) continue;
+    if (const char* name = ::ttyname(stream)) {
+      const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) return fd;
+    }
+    const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 Terminal::Terminal() {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  controlling_ = fd >= 0;
+  // Started without a controlling terminal (setsid, a supervisor), but on one.
+  if (fd < 0) fd = openTerminalOfStandardStream();
   if (fd >= 0) fd_ = moveAboveStandardStreams(fd);
 }
 
@@ -39,11 +58,15 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::isSameDeviceAs(int fd) const {
+  if (fd_ < 0 || !::isatty(fd)) return false;
   // The descriptor of /dev/tty reports that device's own number, not the
   // terminal's; the session test asks the real question: is `fd` the
   // terminal this process has as its controlling one?
-  if (fd_ < 0 || !::isatty(fd)) return false;
-  return ::tcgetsid(fd) == ::getsid(0);
+  if (controlling_) return ::tcgetsid(fd) == ::getsid(0);
+  struct stat ours {};
+  struct stat theirs {};
+  if (::fstat(fd_, &ours) != 0 || ::fstat(fd, &theirs) != 0) return false;
+  return S_ISCHR(theirs.st_mode) && ours.st_rdev == theirs.st_rdev;
 }
 
 TerminalSize Terminal::size() const {

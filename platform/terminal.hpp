@@ -11,7 +11,8 @@
 namespace vesk3 {
 
 // The controlling terminal, opened as /dev/tty whatever the standard streams
-// are. Without one the terminal is absent: writes go nowhere and no key comes.
+// are; without one, the terminal that standard input or output is. Without
+// any the terminal is absent: writes go nowhere and no key comes.
 // As the console it also holds the break setting: raw input, no signals from keys.
 class Terminal : public ConsoleMode {
  public:
@@ -22,6 +23,8 @@ class Terminal : public ConsoleMode {
 
   bool isPresent() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // False for a terminal found on a standard stream (no controlling one).
+  bool isControlling() const { return controlling_; }
   // True when `fd` is this very terminal device.
   bool isSameDeviceAs(int fd) const;
   TerminalSize size() const;
@@ -37,6 +40,7 @@ class Terminal : public ConsoleMode {
 
  private:
   int fd_ = -1;
+  bool controlling_ = false;
   termios saved_{};
   bool modeSaved_ = false;
 };

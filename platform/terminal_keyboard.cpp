@@ -1,10 +1,13 @@
 #include "platform/terminal_keyboard.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/system_error.hpp"
 
@@ -13,7 +16,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t readChunk = 256;
+// The size of the terminal's own input queue: more cannot be given back anyway.
+constexpr std::size_t mostBytesKept = 4096;
+
+int bytesQueued(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, FIONREAD, &queued) != 0) return 0;
+  return queued;
+}
+
+// What is still in the terminal's queue, taken out so that it can go back behind
+// what was read before it.
+std::string takeEverythingQueued(int fd) {
+  std::string bytes;
+  for (int queued = bytesQueued(fd); queued > 0; queued = bytesQueued(fd)) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + static_cast<std::size_t>(queued));
+    const ssize_t count = ::read(fd, bytes.data() + had, static_cast<std::size_t>(queued));
+    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    if (count <= 0) break;
+  }
+  return bytes;
+}
+
+// The start of a small file of the system's, or "" where there is none.
+std::string readSystemFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text(4096, '\0');
+  const ssize_t count = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  text.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+  return text;
+}
+
+// CAP_SYS_ADMIN, which lets a process put input into any terminal.
+bool mayAdministerTheSystem() {
+  constexpr unsigned long long sysAdmin = 1ull << 21;
+  const std::string status = readSystemFile("/proc/self/status");
+  const std::size_t field = status.find("CapEff:");
+  if (field == std::string::npos) return ::geteuid() == 0;
+  return (std::strtoull(status.c_str() + field + 7, nullptr, 16) & sysAdmin) != 0;
+}
+
+// Linux can refuse putting input back to everyone but the administrator.
+bool pushBackIsRestricted() { return readSystemFile("/proc/sys/dev/tty/legacy_tiocsti").starts_with("0"); }
 
 }  // namespace
 
@@ -25,28 +72,84 @@ TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const WakeupPipe& wakeup,
       decoder_(terminal.eraseCharacter()) {}
 
 bool TerminalKeyboard::keystrokeWaiting() {
-  if (!decoder_.hasKeystroke() && mayHaveInput_) readWhatIsThere();
+  if (!decoder_.hasKeystroke() && mayHaveInput_) readUntilAKeystroke();
   if (!decoder_.hasKeystroke()) resolveTimeout();
   return decoder_.hasKeystroke();
 }
 
-Keystroke TerminalKeyboard::takeKeystroke() { return decoder_.takeKeystroke(); }
+Keystroke TerminalKeyboard::takeKeystroke() {
+  const Keystroke oldest = decoder_.takeKeystroke();
+  forgetUsedBytes();
+  return oldest;
+}
 
-// Reads only what has arrived, and only until a keystroke is complete, so
-// that keys typed ahead stay in the terminal's own buffer, in order.
-void TerminalKeyboard::readWhatIsThere() {
+// One byte a read, so that no byte after the keystroke leaves the terminal.
+void TerminalKeyboard::readUntilAKeystroke() {
   if (!terminal_.isPresent()) return;
-  pollfd watched{terminal_.fd(), POLLIN, 0};
-  while (!decoder_.hasKeystroke() && ::poll(&watched, 1, 0) > 0) {
-    if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    unsigned char bytes[readChunk];
-    const ssize_t count = ::read(terminal_.fd(), bytes, sizeof bytes);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw systemFailure("read the terminal");
-    if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
-    for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i]);
-    lastByte_ = Clock::now();
+  while (!decoder_.hasKeystroke()) {
+    pollfd watched{terminal_.fd(), POLLIN, 0};
+    const int ready = ::poll(&watched, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    // A hang-up shows no bytes queued, and its read says so.
+    for (int queued = std::max(bytesQueued(terminal_.fd()), 1); queued > 0; --queued) {
+      if (!readOneByte()) return;
+      if (decoder_.hasKeystroke()) return;
+    }
   }
+}
+
+bool TerminalKeyboard::readOneByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t count = ::read(terminal_.fd(), &byte, 1);
+    if (count == 1) {
+      feed(byte);
+      lastByte_ = Clock::now();
+      return true;
+    }
+    if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    throw systemFailure("read the terminal");
+  }
+}
+
+void TerminalKeyboard::feed(std::uint8_t byte) {
+  if (untaken_.empty()) untakenFrom_ = decoder_.bytesFed();
+  decoder_.feed(byte);
+  untaken_.push_back(static_cast<char>(byte));
+  forgetUsedBytes();
+}
+
+void TerminalKeyboard::forgetUsedBytes() {
+  const std::uint64_t used = std::max(decoder_.firstUntakenByte(), untakenFrom_) - untakenFrom_;
+  std::size_t forgotten = static_cast<std::size_t>(std::min<std::uint64_t>(used, untaken_.size()));
+  forgotten = std::max(forgotten, untaken_.size() > mostBytesKept ? untaken_.size() - mostBytesKept : 0);
+  untaken_.erase(0, forgotten);
+  untakenFrom_ += forgotten;
+}
+
+bool TerminalKeyboard::mayPushBack() const {
+#ifdef TIOCSTI
+  if ((terminal_.isControlling() && !pushBackIsRestricted()) || mayAdministerTheSystem()) return true;
+#endif
+  return false;
+}
+
+void TerminalKeyboard::giveBackUntakenInput() {
+  forgetUsedBytes();
+  // Half a sequence would reach the shell as stray characters: only whole ones go back.
+  if (untaken_.empty() || decoder_.firstUntakenByte() < untakenFrom_) return;
+  if (!terminal_.isPresent() || !mayPushBack()) return;
+#ifdef TIOCSTI
+  const std::string bytes = untaken_ + takeEverythingQueued(terminal_.fd());
+  for (const char byte : bytes) {
+    if (::ioctl(terminal_.fd(), TIOCSTI, &byte) != 0) break;
+  }
+#endif
+  untaken_.clear();
+  untakenFrom_ = decoder_.bytesFed();
 }
 
 int TerminalKeyboard::msSinceLastByte() const {

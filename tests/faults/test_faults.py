@@ -435,8 +435,15 @@ def random_bytes():
 @row
 def broken_utf8():
     # Leads cut short by another lead, surrogates, overlong and impossible
-    # bytes, stray continuations: no ASCII byte, which would be a key itself.
-    return ends_on_key_after(b"\xc3\xc3\xe2\x82\xe2\xed\xa0\x80\xf5\x80\x80\xc0\xaf\xfe\xff\xf0\x9f\x98" * 200)
+    # bytes, stray continuations: each piece is a keystroke of its own, so the
+    # first ends the title and the rest stay queued for whatever reads next.
+    run = Run()
+    run.settle()
+    os.write(run.master, b"\xc3\xc3\xe2\x82\xe2\xed\xa0\x80\xf5\x80\x80\xc0\xaf\xfe\xff\xf0\x9f\x98" * 200)
+    problem = expect(run, ("exit", 0))
+    if problem is None and run.usage.ru_maxrss > 16 * 1024:
+        return f"peak memory {run.usage.ru_maxrss} KiB"
+    return problem
 
 
 @row

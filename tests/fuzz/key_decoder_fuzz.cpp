@@ -1,59 +1,99 @@
 // Arbitrary bytes and pauses into the key decoder. The first input byte picks
 // the erase character; after it, 0xFE followed by a byte is a pause of that
 // many milliseconds, and every other byte is fed.
+//
+// Besides not crashing, the decoder must account for every byte fed: each is
+// part of one keystroke, of a sequence read whole and ignored, or of the
+// sequence still pending, and a pause past the timeout resolves that one.
+// Keystrokes come in the order of their bytes, and no byte vanishes unless
+// it is part of an escape sequence.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/key_decoder.hpp"
 
 namespace {
 
 constexpr std::uint8_t pauseMarker = 0xFE;
-// ESC ESC then a byte that starts afresh yields Alt-Esc and that byte's key.
-constexpr int mostKeystrokesPerByte = 2;
+constexpr std::uint8_t escape = 0x1B;
 
 void require(bool holds) {
   if (!holds) std::abort();
 }
 
-// Takes every waiting keystroke, checking the queue says what it holds.
-int takeAll(vesk3::KeyDecoder& decoder) {
-  int taken = 0;
-  while (decoder.hasKeystroke()) {
-    const vesk3::Keystroke keystroke = decoder.takeKeystroke();
-    // Both codes 0 is the break key's keystroke, which no terminal byte stands for.
-    require(keystroke.characterCode != 0 || keystroke.scanCode != 0);
-    ++taken;
+// Follows the decoder's keystrokes along the bytes that were fed.
+class Ledger {
+ public:
+  explicit Ledger(const std::vector<std::uint8_t>& fed) : fed_(fed) {}
+
+  void takeAll(vesk3::KeyDecoder& decoder) {
+    while (decoder.hasKeystroke()) {
+      const vesk3::ByteSpan bytes = decoder.nextKeystrokeBytes();
+      const vesk3::Keystroke keystroke = decoder.takeKeystroke();
+      // Both codes 0 is the break key's keystroke, which no terminal byte stands for.
+      require(keystroke.characterCode != 0 || keystroke.scanCode != 0);
+      require(bytes.count >= 1 && bytes.first >= covered_ && bytes.end() <= fed_.size());
+      skipIgnored(bytes.first);
+      inKeystrokes_ += bytes.count;
+      covered_ = bytes.end();
+    }
   }
-  return taken;
-}
+
+  // Everything fed so far is in a keystroke taken, ignored or pending.
+  void checkBalance(const vesk3::KeyDecoder& decoder) {
+    require(decoder.bytesFed() == fed_.size());
+    require(inKeystrokes_ + decoder.bytesIgnored() + decoder.pendingBytes().count == fed_.size());
+    require(decoder.pendingBytes().end() == fed_.size());
+    require(decoder.awaitingMore() == (decoder.pendingBytes().count != 0));
+    const std::uint64_t settled = decoder.pendingBytes().first;
+    require(settled >= covered_);
+    skipIgnored(settled);
+    require(decoder.firstUntakenByte() == settled);
+  }
+
+ private:
+  // Bytes between keystrokes were ignored: a run of them starts with ESC.
+  void skipIgnored(std::uint64_t upTo) {
+    if (upTo > covered_) require(fed_[covered_] == escape);
+    covered_ = upTo;
+  }
+
+  const std::vector<std::uint8_t>& fed_;
+  std::uint64_t covered_ = 0;
+  std::uint64_t inKeystrokes_ = 0;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   vesk3::KeyDecoder decoder((data[0] & 1) != 0 ? 0x08 : 0x7F);
+  std::vector<std::uint8_t> fed;
+  fed.reserve(size);
+  Ledger ledger(fed);
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == pauseMarker && i + 1 < size) {
       const int elapsedMs = data[++i];
       const bool wasAwaiting = decoder.awaitingMore();
       decoder.timeout(elapsedMs);
-      const int taken = takeAll(decoder);
-      require(taken <= (wasAwaiting ? 1 : 0));
       if (elapsedMs >= vesk3::KeyDecoder::escapeTimeoutMs) {
         require(!decoder.awaitingMore());
       } else {
-        require(taken == 0 && decoder.awaitingMore() == wasAwaiting);
+        require(!decoder.hasKeystroke() && decoder.awaitingMore() == wasAwaiting);
       }
-      continue;
+    } else {
+      fed.push_back(data[i]);
+      decoder.feed(data[i]);
     }
-    decoder.feed(data[i]);
-    require(takeAll(decoder) <= mostKeystrokesPerByte);
+    ledger.takeAll(decoder);
+    ledger.checkBalance(decoder);
   }
   decoder.timeout(vesk3::KeyDecoder::escapeTimeoutMs);
-  require(takeAll(decoder) <= 1);
+  ledger.takeAll(decoder);
+  ledger.checkBalance(decoder);
   require(!decoder.awaitingMore());
   return 0;
 }

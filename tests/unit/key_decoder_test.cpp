@@ -111,7 +111,6 @@ TEST(KeyDecoder, FunctionKeysInEverySpelling) {
       {"F3 Linux", "\033[[C", extended(61)},
       {"F4 Linux", "\033[[D", extended(62)},
       {"F5 Linux", "\033[[E", extended(63)},
-      {"F1 kitty", "\033[P", extended(59)},
       {"F2 kitty", "\033[Q", extended(60)},
       {"F4 kitty", "\033[S", extended(62)},
       {"F5", "\033[15~", extended(63)},
@@ -313,19 +312,28 @@ TEST(KeyDecoder, Utf8CharactersGiveTheirCodePage437Code) {
   });
 }
 
-TEST(KeyDecoder, BrokenUtf8IsDroppedAndTheNextByteStillDecodes) {
+// A byte that is no part of UTF-8 is read as Latin-1; a character cut off
+// after its first byte is that byte, a longer one '?'.
+TEST(KeyDecoder, BrokenUtf8IsAKeystrokeOfItsOwn) {
+  const auto key = [](int code) { return std::pair<int, int>{code, 0}; };
+  const std::pair<int, int> q = key('?');
   expectDecodes({
-      {"lead then ASCII", "\xc3" "a", {{'a', 30}}},
-      {"three-byte lead cut short", "\xe2\x96" "a", {{'a', 30}}},
-      {"stray continuation", "\x80" "a", {{'a', 30}}},
-      {"overlong two-byte", "\xc0\xaf" "a", {{'a', 30}}},
-      {"overlong three-byte", "\xe0\x80\xaf" "a", {{'a', 30}}},
-      {"overlong four-byte", "\xf0\x80\x80\xaf" "a", {{'a', 30}}},
-      {"surrogate", "\xed\xa0\x80" "a", {{'a', 30}}},
-      {"above U+10FFFF", "\xf4\x90\x80\x80" "a", {{'a', 30}}},
-      {"not a UTF-8 byte", "\xff" "a", {{'a', 30}}},
-      {"a new lead inside a character", "\xe2\xc3\xa9", {{130, 0}}},
-      {"ESC inside a character", "\xc3\033[A", extended(72)},
+      {"Latin-1 e acute", "\xe9", {key(130)}},
+      {"Latin-1 e acute then a letter", "\xe9" "a", {key(130), {'a', 30}}},
+      {"Latin-1 pound sign, a continuation byte", "\xa3" "a", {key(156), {'a', 30}}},
+      {"Latin-1 y diaeresis, never UTF-8", "\xff" "a", {key(152), {'a', 30}}},
+      {"stray continuation the code page lacks", "\x80" "a", {q, {'a', 30}}},
+      {"lead the code page lacks, then ASCII", "\xc3" "a", {q, {'a', 30}}},
+      {"three-byte character cut short", "\xe2\x96" "a", {q, {'a', 30}}},
+      {"three-byte character cut short at the end", "\xe2\x96", {q}},
+      {"four-byte character cut short", "\xf0\x9f\x98" "a", {q, {'a', 30}}},
+      {"overlong two-byte", "\xc0\xaf" "a", {q, q, {'a', 30}}},
+      {"overlong three-byte", "\xe0\x80\xaf" "a", {key(133), q, q, {'a', 30}}},
+      {"surrogate", "\xed\xa0\x80" "a", {key(161), key(255), q, {'a', 30}}},
+      {"above U+10FFFF", "\xf4\x90\x80" "a", {key(147), q, q, {'a', 30}}},
+      {"a new lead inside a character", "\xe2\xc3\xa9", {key(131), key(130)}},
+      {"ESC inside a character", "\xc3\033[A", {q, {0, 72}}},
+      {"after ESC, as itself", "\033\xe9" "a", {key(130), {'a', 30}}},
   });
 }
 
@@ -345,11 +353,14 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"sub-parameter", "\033[1;5:1Aa", {{'a', 30}}},
       {"intermediate byte", "\033[1 qa", {{'a', 30}}},
       {"intermediate then parameter", "\033[ 1qa", {{'a', 30}}},
-      {"byte beyond ASCII inside", "\033[1\xc3\xa9" "Aa", {{'a', 30}}},
+      {"byte beyond ASCII inside cuts it", "\033[1\xc3\xa9" "Aa", {{130, 0}, {'A', 30}, {'a', 30}}},
       {"SS3 with an intermediate", "\033O1 Pa", {{'a', 30}}},
       {"ESC abandons the sequence", "\033[1;\033[A", extended(72)},
-      {"a control inside is a key and the sequence goes on", "\033[1;\x01" "5A",
-       {{1, 30}, {0, 141}}},
+      {"a control inside cuts it and is a key", "\033[1;\x01" "5A", {{1, 30}, {'5', 6}, {'A', 30}}},
+      {"a control after ESC [ cuts it to Alt-[", "\033[\r", {{0, 26}, {13, 28}}},
+      {"ESC after ESC O cuts it to Alt-O", "\033O\033[A", {{0, 24}, {0, 72}}},
+      {"focus in and out, left on by another program", "\033[I\033[Oa", {{'a', 30}}},
+      {"bracketed paste's start, left on by another program", "\033[200~a", {{'a', 30}}},
       {"endless parameter", endless, {{'a', 30}}},
       {"endless parameter list", manyParameters, {{'a', 30}}},
   });
@@ -386,7 +397,7 @@ TEST(KeyDecoder, EscapeAndALetterMeetOnlyBeforeTheTimeout) {
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedWholeAtTheTimeout) {
-  for (const char* start : {"\033[1;5", "\033O2", "\033[[", "\033[?", "\033\033[1", "\xe2\x96"}) {
+  for (const char* start : {"\033[1;5", "\033O2", "\033[[", "\033[?", "\033\033[1"}) {
     SCOPED_TRACE(start);
     KeyDecoder decoder;
     feedAll(decoder, start);
@@ -410,6 +421,102 @@ TEST(KeyDecoder, Utf8CharacterSplitAcrossFeeds) {
   EXPECT_EQ(takeAll(decoder), (Keys{{176, 0}}));
 }
 
+TEST(KeyDecoder, StEditingKeysInItsDefaultKeypadMode) {
+  expectDecodes({
+      {"Insert", "\033[4h", extended(82)},
+      {"Shift-Insert", "\033[4l", extended(82)},
+      {"Ctrl-Insert", "\033[L", extended(146)},
+      {"Delete", "\033[P", extended(83)},
+      {"Shift-Delete", "\033[2K", extended(83)},
+      {"Ctrl-Delete", "\033[M", extended(147)},
+      {"Shift-Home", "\033[2J", extended(71)},
+      {"Shift-End", "\033[K", extended(79)},
+      {"Ctrl-End", "\033[J", extended(117)},
+      {"Alt-Insert, ESC first", "\033\033[4h", extended(162)},
+      {"other numbers are no key", "\033[5ha\033[3Ka", {{'a', 30}, {'a', 30}}},
+      {"xterm's Shift-F1 still is", "\033[1;2P", extended(84)},
+  });
+}
+
+TEST(KeyDecoder, KeypadInApplicationMode) {
+  expectDecodes({
+      {"0", "\033Op", {{'0', 82}}},
+      {"5", "\033Ou", {{'5', 76}}},
+      {"9", "\033Oy", {{'9', 73}}},
+      {"point", "\033On", {{'.', 83}}},
+      {"star", "\033Oj", {{'*', 55}}},
+      {"minus", "\033Om", {{'-', 74}}},
+      {"plus", "\033Ok", {{'+', 78}}},
+      {"slash", "\033Oo", {{'/', 53}}},
+      {"Enter", "\033OM", {{13, 28}}},
+      {"comma, which the PC keypad lacks", "\033Ola", {{'a', 30}}},
+  });
+}
+
+// What a terminal sends unasked, left over from another program.
+TEST(KeyDecoder, StringsFromTheTerminalAreIgnoredWhole) {
+  expectDecodes({
+      {"OSC colour reply ended by BEL", "\033]11;rgb:0000/0000/0000\aa", {{'a', 30}}},
+      {"OSC colour reply ended by ST", "\033]10;rgb:ffff/ffff/ffff\033\\a", {{'a', 30}}},
+      {"DCS reply", "\033P>|XTerm(379)\033\\a", {{'a', 30}}},
+      {"DCS status reply", "\033P1$r0m\033\\a", {{'a', 30}}},
+      {"APC reply", "\033_Gi=31;OK\033\\a", {{'a', 30}}},
+      {"PM", "\033^private\033\\a", {{'a', 30}}},
+      {"SOS", "\033Xstring\033\\a", {{'a', 30}}},
+      {"with UTF-8 and controls in it", "\033]2;\xc3\xa9\r\x01\033\\a", {{'a', 30}}},
+      {"empty", "\033]\aa", {{'a', 30}}},
+  });
+}
+
+// A string that stops without ST or BEL was typed: Alt with its first key,
+// and the keys after it.
+TEST(KeyDecoder, AStringThatStopsShortWasAltAndTheKeysTyped) {
+  expectDecodes({
+      {"Alt-]", "\033]", extended(27)},
+      {"Alt-Shift-P", "\033P", extended(25)},
+      {"Alt-Shift-X then letters", "\033Xab", {{0, 45}, {'a', 30}, {'b', 48}}},
+      {"Alt-] then a digit", "\033]1", {{0, 27}, {'1', 2}}},
+      {"Alt-] then Up", "\033]1\033[A", {{0, 27}, {'1', 2}, {0, 72}}},
+      {"Alt-] then Esc", "\033]\033", {{0, 27}, {27, 1}}},
+      {"Alt-_ then Alt-a", "\033_\033a", {{0, 130}, {0, 30}}},
+      {"Alt-^ then a cut-off character", "\033^\xe2\x82", {{0, 125}, {'?', 0}}},
+  });
+}
+
+TEST(KeyDecoder, AStringLongerThanAnyReplyEndsThereIgnored) {
+  const std::string endless = "\033]" + std::string(KeyDecoder::longestString, 'x');
+  expectDecodes({{"then keys", endless + "yab", {{'a', 30}, {'b', 48}}}});
+}
+
+// Every byte fed is in one keystroke, one ignored sequence, or the pending one.
+TEST(KeyDecoder, AccountsForEveryByte) {
+  KeyDecoder decoder;
+  feedAll(decoder, "a\033[A\033[99~\033]11;x\a\xe9" "b\033[1;");
+  EXPECT_EQ(decoder.bytesFed(), 22u);
+  EXPECT_EQ(decoder.bytesIgnored(), 5u + 7u);
+  EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{18, 4}));
+  std::vector<ByteSpan> spans;
+  while (decoder.hasKeystroke()) {
+    spans.push_back(decoder.nextKeystrokeBytes());
+    decoder.takeKeystroke();
+    EXPECT_EQ(decoder.firstUntakenByte(), decoder.hasKeystroke() ? decoder.nextKeystrokeBytes().first : 18u);
+  }
+  EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 1}, {1, 3}, {16, 1}, {17, 1}}));
+  decoder.timeout(KeyDecoder::escapeTimeoutMs);
+  EXPECT_EQ(decoder.bytesIgnored(), 5u + 7u + 4u);
+  EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{22, 0}));
+}
+
+TEST(KeyDecoder, AKeystrokeKnownOnlyByTheNextByteLeavesThatByteUntaken) {
+  KeyDecoder decoder;
+  feedAll(decoder, "\xe9\033");
+  ASSERT_TRUE(decoder.hasKeystroke());
+  EXPECT_EQ(decoder.nextKeystrokeBytes(), (ByteSpan{0, 1}));
+  decoder.takeKeystroke();
+  EXPECT_EQ(decoder.firstUntakenByte(), 1u);
+  EXPECT_TRUE(decoder.awaitingMore());
+}
+
 TEST(KeyDecoderFraming, EveryStateCoversEveryByteExactlyOnce) {
   std::array<std::array<int, 256>, key_decoding::framingStateCount> covered{};
   for (const key_decoding::FramingRule& rule : key_decoding::framingRules()) {
@@ -425,10 +532,12 @@ TEST(KeyDecoderFraming, EveryStateCoversEveryByteExactlyOnce) {
 }
 
 TEST(KeyDecoderKeyTable, NoSpellingIsListedTwice) {
-  std::set<std::tuple<key_decoding::Introducer, int, int>> seen;
-  for (const key_decoding::KeySpelling& spelling : key_decoding::keySpellings()) {
-    EXPECT_TRUE(seen.emplace(spelling.introducer, spelling.number, spelling.final).second)
-        << "number " << spelling.number << ", final " << static_cast<char>(spelling.final);
+  for (const auto& table : {key_decoding::keySpellings(), key_decoding::exactKeySpellings()}) {
+    std::set<std::tuple<key_decoding::Introducer, int, int>> seen;
+    for (const key_decoding::KeySpelling& spelling : table) {
+      EXPECT_TRUE(seen.emplace(spelling.introducer, spelling.number, spelling.final).second)
+          << "number " << spelling.number << ", final " << static_cast<char>(spelling.final);
+    }
   }
 }
 

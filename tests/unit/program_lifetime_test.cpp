@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "fakes/program.hpp"
@@ -45,6 +46,18 @@ TEST(EndProgram, StopsTheTimerClosesTheScreenAndPutsTheConsoleBack) {
   EXPECT_EQ(program.console.restores, 1);
   EXPECT_TRUE(program.output.bytes.empty());
   EXPECT_EQ(result.exitStatus, 0);
+}
+
+// Given back before the mode is restored, type-ahead meets the raw mode it was typed in:
+// not echoed, no signal from its control characters.
+TEST(EndProgram, GivesBackUntakenInputWhileTheConsoleIsStillRaw) {
+  fakes::Program program;
+  program.keyboard.rawMode = &program.console.breakOff;
+  program.keyboard.waiting = {{'b', 48}};
+  program.runScript([&] { program.lifetime.endProgram(); });
+  EXPECT_EQ(program.keyboard.givenBack, (std::deque<Keystroke>{{'b', 48}}));
+  EXPECT_TRUE(program.keyboard.gaveBackInRawMode);
+  EXPECT_EQ(program.console.restores, 1);
 }
 
 TEST(EndProgram, RunningPastTheLastStatementEndsNormally) {

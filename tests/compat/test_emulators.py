@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""The title in real terminal emulators under Xvfb, with keys typed on an X keyboard.
+
+Each emulator runs in an X server of its own, 80x25 with a bitmap font, its
+16 colours set to the PC's. Inside it a small shell script runs the title
+once for each key in the emulator's list: the key goes in through the X
+server (XTEST, as a keyboard would), the title must end on it with status 0
+and the terminal's mode as it was, and a screenshot of the window must show
+the title as the program left it, cell for cell: every cell's pixels in the
+title's colours, blanks empty and every other cell drawn. An emulator that is
+not installed is skipped; with none, the whole test is.
+Usage: test_emulators.py path/to/vesk3
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Case, CheckFailed, check  # noqa: E402
+
+SKIPPED = 77
+ROWS, COLUMNS = 25, 80
+BITMAP_FONT = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso10646-1"
+OUTLINE_FONT = "DejaVu Sans Mono:pixelsize=13:antialias=false:autohint=false:hinting=false"
+
+# The PC's 16 colours, in SGR order (0-7 as 30-37, 8-15 as 90-97).
+PALETTE = ["#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA",
+           "#555555", "#FF5555", "#55FF55", "#FFFF55", "#5555FF", "#FF55FF", "#55FFFF", "#FFFFFF"]
+RGB_OF_PC = {pc: rgb for rgb, pc in harness.PC_OF_RGB.items()}
+
+# Keys by their X names, as xdotool types them, and which the title must end on.
+KEYS = ["a", "Return", "Escape", "ctrl+c", "F1", "F5", "F12", "Up", "Home", "End", "Prior", "Insert",
+        "Delete", "shift+F1", "ctrl+Right", "shift+Tab", "alt+x"]
+
+SETTLE_SECONDS = 10.0  # what a slow machine may need; every wait polls and ends as soon as it can
+
+
+class Emulator:
+    """How to start one emulator on a wrapper script, and the border its window has around the cells."""
+
+    def __init__(self, name, binary, arguments, border):
+        self.name, self.binary, self.arguments, self.border = name, binary, arguments, border
+
+    def command(self, title, wrapper):
+        return [self.binary] + [argument.format(title=title) for argument in self.arguments] + [wrapper]
+
+
+EMULATORS = [
+    Emulator("xterm", "xterm",
+             ["-T", "{title}", "-geometry", "80x25+0+0", "-b", "0", "-fn", BITMAP_FONT, "-u8", "+sb",
+              "-xrm", "*allowColorOps: true", "-e", "sh"], border=0),
+    Emulator("st", "st", ["-t", "{title}", "-g", "80x25+0+0", "-f", OUTLINE_FONT, "-e", "sh"], border=2),
+    Emulator("rxvt-unicode", "urxvt",
+             ["-title", "{title}", "-geometry", "80x25+0+0", "-b", "0", "+sb", "-fn", BITMAP_FONT, "-e", "sh"],
+             border=0),
+]
+
+
+def expected_cells():
+    """(character, foreground RGB, background RGB) of every cell, from the title's golden."""
+    golden = harness.screen_golden("title", "after_sweep")
+    cells = []
+    for text_row, colour_row in zip(golden.text_rows, golden.colour_rows):
+        cells.append([(char, RGB_OF_PC[int(mark, 16)], RGB_OF_PC[0]) for char, mark in zip(text_row, colour_row)])
+    return cells
+
+
+class XServer:
+    """Xvfb on a display number it picks itself, so that test runs side by side do not meet."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ac"],
+            pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as reported:
+            number = reported.readline().strip()
+        check(number != "", "Xvfb did not start")
+        self.display = ":" + number
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def poll(condition, what, timeout=SETTLE_SECONDS, step=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise CheckFailed("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def read_xwd(data):
+    """A window dump as (width, height, pixel(x, y) -> (r, g, b))."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, _, _, width, height, _, byte_order, _, _, _, bits_per_pixel, bytes_per_line = fields[:13]
+    red_mask, green_mask, blue_mask = fields[14:17]
+    colours = fields[19]
+    check(bits_per_pixel == 32, "the window dump has %d bits per pixel" % bits_per_pixel)
+    pixels = data[header_size + colours * 12:]
+    order = "<" if byte_order == 0 else ">"
+    shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red_mask, green_mask, blue_mask)]
+
+    def pixel(x, y):
+        (value,) = struct.unpack_from(order + "I", pixels, y * bytes_per_line + x * 4)
+        return tuple((value & mask) >> shift for mask, shift in shifts)
+
+    return width, height, pixel
+
+
+class Window:
+    """One emulator running the wrapper, which runs the title once per key when told to."""
+
+    def __init__(self, emulator, binary, display, directory):
+        self.emulator, self.display, self.directory = emulator, display, directory
+        self.title = "vesk3-compat-%s-%d" % (emulator.name, os.getpid())
+        self.environment = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        self.environment.pop("COLORTERM", None)
+        wrapper = self._write_wrapper(binary)
+        self.process = subprocess.Popen(emulator.command(self.title, wrapper), env=self.environment,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=open(self.path("emulator.stderr"), "wb"), start_new_session=True)
+        self.window_id = poll(self._find_window, "the %s window" % emulator.name)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def _write_wrapper(self, binary):
+        def at(name):
+            return shlex.quote(self.path(name))
+
+        palette = "".join("\\033]4;%d;%s\\007" % (index, colour) for index, colour in enumerate(PALETTE))
+        lines = [
+            "printf '%s'" % palette,
+            "tty >%s.tmp && mv %s.tmp %s" % (at("tty"), at("tty"), at("tty")),
+            "i=0",
+            "while :; do",
+            "  while [ ! -e %s.$i ]; do sleep 0.02; done" % at("go"),
+            "  stty -g >%s.$i" % at("before"),
+            "  %s 2>%s.$i" % (shlex.quote(os.path.abspath(binary)), at("stderr")),
+            "  echo $? >%s.$i" % at("status"),
+            "  stty -g >%s.$i" % at("after"),
+            # The shell's cursor is no part of the title.
+            "  printf '\\033[?25l'",
+            "  touch %s.$i" % at("done"),
+            "  i=$((i + 1))",
+            "done",
+            "",
+        ]
+        wrapper = self.path("wrapper.sh")
+        with open(wrapper, "w") as script:
+            script.write("\n".join(lines))
+        return wrapper
+
+    def _find_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title],
+                               env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        ids = found.stdout.split()
+        return ids[0].decode() if ids else None
+
+    def _read(self, name):
+        with open(self.path(name)) as facts:
+            return facts.read().strip()
+
+    def _in_raw_mode(self):
+        if not os.path.exists(self.path("tty")):
+            return False
+        fd = os.open(self._read("tty"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO) == 0
+        finally:
+            os.close(fd)
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool"] + list(arguments), env=self.environment, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+        check(result.returncode == 0, "xdotool %s: %s" % (" ".join(arguments), result.stdout.decode(errors="replace")))
+
+    def run_title_and_press(self, number, key):
+        open(self.path("go.%d" % number), "w").close()
+        done = self.path("done.%d" % number)
+        poll(lambda: self._in_raw_mode() or os.path.exists(done), "the title to take the terminal")
+        check(not os.path.exists(done), "the title ended before the key: %s" % self._read("stderr.%d" % number))
+        self.xdotool("windowfocus", "--sync", self.window_id)
+        self.xdotool("key", "--clearmodifiers", key)
+        poll(lambda: os.path.exists(done), "the title to end on %s" % key)
+        status = self._read("status.%d" % number)
+        check(status == "0", "exit status %s, standard error: %r" % (status, self._read("stderr.%d" % number)))
+        check(self._read("after.%d" % number) == self._read("before.%d" % number), "the terminal's mode differs")
+
+    def screenshot(self):
+        dump = subprocess.run(["xwd", "-silent", "-nobdrs", "-id", self.window_id], env=self.environment,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+        check(dump.returncode == 0, "xwd failed: %s" % dump.stderr.decode(errors="replace"))
+        return read_xwd(dump.stdout)
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+def cell_differences(picture, border, expected):
+    """What differs between the window's cells and the expected ones; [] when nothing does."""
+    width, height, pixel = picture
+    cell_width, cell_height = (width - 2 * border) / COLUMNS, (height - 2 * border) / ROWS
+    if cell_width != int(cell_width) or cell_height != int(cell_height):
+        return ["the window is %dx%d pixels: no 80x25 grid of whole cells with a border of %d" % (
+            width, height, border)]
+    cell_width, cell_height = int(cell_width), int(cell_height)
+    wrong = []
+    for row in range(ROWS):
+        for column in range(COLUMNS):
+            char, foreground, background = expected[row][column]
+            left, top = border + column * cell_width, border + row * cell_height
+            seen = {pixel(x, y) for y in range(top, top + cell_height) for x in range(left, left + cell_width)}
+            problem = None
+            if seen - {foreground, background}:
+                problem = "colours %s" % sorted("%02X%02X%02X" % rgb for rgb in seen - {foreground, background})
+            elif char in harness.BLANK_CHARACTERS and seen != {background}:
+                problem = "a blank with something drawn"
+            elif char not in harness.BLANK_CHARACTERS and foreground not in seen:
+                problem = "nothing drawn"
+            if problem:
+                wrong.append("row %d column %d (%r): %s" % (row + 1, column + 1, char, problem))
+    return wrong
+
+
+def emulator_case(emulator, binary, expected):
+    def run_case():
+        server = XServer()
+        directory = tempfile.mkdtemp(prefix="vesk3-compat-%s-" % emulator.name)
+        window = None
+        try:
+            window = Window(emulator, binary, server.display, directory)
+            for number, key in enumerate(KEYS):
+                try:
+                    window.run_title_and_press(number, key)
+                    wrong = []
+
+                    def title_shown():
+                        wrong[:] = cell_differences(window.screenshot(), emulator.border, expected)
+                        return not wrong
+
+                    try:
+                        poll(title_shown, "the title on the screen", step=0.1)
+                    except CheckFailed:
+                        raise CheckFailed("%d cells differ, the first of them: %s" % (
+                            len(wrong), "; ".join(wrong[:harness.MAX_CELLS_LISTED])))
+                except CheckFailed as failure:
+                    raise CheckFailed("key %s: %s" % (key, failure))
+            return "keys tried: %s" % ", ".join(KEYS)
+        finally:
+            if window is not None:
+                window.close()
+            server.close()
+            shutil.rmtree(directory, ignore_errors=True)
+
+    return run_case
+
+
+def main():
+    binary = harness.binary_from_arguments()
+    missing = [tool for tool in ("Xvfb", "xdotool", "xwd") if shutil.which(tool) is None]
+    installed = [emulator for emulator in EMULATORS if shutil.which(emulator.binary)]
+    if missing or not installed:
+        print("skipped: %s not installed" % ", ".join(missing or [emulator.binary for emulator in EMULATORS]))
+        return SKIPPED
+    expected = expected_cells()
+    cases = [Case(emulator.name, emulator_case(emulator, binary, expected)) for emulator in installed]
+    return harness.run_cases("terminal emulators", cases, parallel=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
