@@ -1,7 +1,9 @@
 #include "platform/key_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstddef>
 
 #include "core/cp437.hpp"
 
@@ -12,149 +14,201 @@ namespace {
 using enum Framing;
 using enum FramingAction;
 
+// A state's rule without the state: a byte range, the action, the next state.
+struct ByteRule {
+  std::uint8_t first;
+  std::uint8_t last;
+  FramingAction action;
+  Framing next;
+};
+
+template <std::size_t Size>
+using ByteRules = std::array<ByteRule, Size>;
+
+// One state's rules, joined at compile time from pieces that several states share.
+template <std::size_t... Sizes>
+constexpr auto inState(Framing state, const ByteRules<Sizes>&... pieces) {
+  std::array<FramingRule, (Sizes + ...)> joined{};
+  std::size_t at = 0;
+  const auto append = [&](const auto& piece) {
+    for (const ByteRule& rule : piece) joined[at++] = {state, rule.first, rule.last, rule.action, rule.next};
+  };
+  (append(pieces), ...);
+  return joined;
+}
+
+template <std::size_t... Sizes>
+constexpr auto joinStates(const std::array<FramingRule, Sizes>&... states) {
+  std::array<FramingRule, (Sizes + ...)> joined{};
+  std::size_t at = 0;
+  const auto append = [&](const auto& state) {
+    for (const FramingRule& rule : state) joined[at++] = rule;
+  };
+  (append(states), ...);
+  return joined;
+}
+
+// Every byte beyond ASCII, on its own or after ESC: no character beyond ASCII
+// has an Alt code, so it comes as itself.
+constexpr ByteRules<10> beyondAscii{{
+    {0x80, 0xC1, NotUtf8, Ground},  // stray continuation bytes, overlong leads C0 C1
+    {0xC2, 0xDF, Utf8Lead, Utf8Tail1},
+    {0xE0, 0xE0, Utf8Lead, Utf8AfterE0},
+    {0xE1, 0xEC, Utf8Lead, Utf8Tail2},
+    {0xED, 0xED, Utf8Lead, Utf8AfterED},
+    {0xEE, 0xEF, Utf8Lead, Utf8Tail2},
+    {0xF0, 0xF0, Utf8Lead, Utf8AfterF0},
+    {0xF1, 0xF3, Utf8Lead, Utf8Tail3},
+    {0xF4, 0xF4, Utf8Lead, Utf8AfterF4},
+    {0xF5, 0xFF, NotUtf8, Ground},
+}};
+
+// A byte that no control sequence can hold: a C0 control, or DEL and beyond.
+constexpr ByteRules<1> controlsCut{{{0x00, 0x1F, CutThenRedo, Ground}}};
+constexpr ByteRules<1> deleteAndBeyondCut{{{0x7F, 0xFF, CutThenRedo, Ground}}};
+
+// A UTF-8 continuation in [low, high], as Unicode's table 3-7 allows after
+// the bytes so far; any other byte cuts the character short.
+constexpr ByteRules<3> continuation(std::uint8_t low, std::uint8_t high, FramingAction action, Framing next) {
+  return {{{0x00, static_cast<std::uint8_t>(low - 1), CutThenRedo, Ground},
+           {low, high, action, next},
+           {static_cast<std::uint8_t>(high + 1), 0xFF, CutThenRedo, Ground}}};
+}
+
 // The byte ranges of each state, in ECMA-48 shapes. A byte that no control
 // sequence can hold (a C0 control, DEL, ESC, anything beyond ASCII) cuts the
 // sequence short, as the timeout would, and starts afresh, so that every
 // keystroke is one run of bytes. Keyboard input differs from a terminal's
 // output in two places: ESC followed by P ] X ^ _ is Alt with that key unless
 // a whole string follows, and rxvt ends a Shift-key with the intermediate '$'.
-constexpr FramingRule rules[] = {
-    {Ground, 0x00, 0x1A, Key, Ground},
-    {Ground, 0x1B, 0x1B, None, Escape},
-    {Ground, 0x1C, 0x7F, Key, Ground},
-    {Ground, 0x80, 0xC1, NotUtf8, Ground},  // stray continuation bytes, overlong leads C0 C1
-    {Ground, 0xC2, 0xDF, Utf8Lead, Utf8Tail1},
-    {Ground, 0xE0, 0xE0, Utf8Lead, Utf8AfterE0},
-    {Ground, 0xE1, 0xEC, Utf8Lead, Utf8Tail2},
-    {Ground, 0xED, 0xED, Utf8Lead, Utf8AfterED},
-    {Ground, 0xEE, 0xEF, Utf8Lead, Utf8Tail2},
-    {Ground, 0xF0, 0xF0, Utf8Lead, Utf8AfterF0},
-    {Ground, 0xF1, 0xF3, Utf8Lead, Utf8Tail3},
-    {Ground, 0xF4, 0xF4, Utf8Lead, Utf8AfterF4},
-    {Ground, 0xF5, 0xFF, NotUtf8, Ground},
+constexpr auto rules = joinStates(
+    inState(Ground,
+            ByteRules<3>{{
+                {0x00, 0x1A, Key, Ground},
+                {0x1B, 0x1B, None, Escape},
+                {0x1C, 0x7F, Key, Ground},
+            }},
+            beyondAscii),
 
-    {Escape, 0x00, 0x1A, AltKey, Ground},
-    {Escape, 0x1B, 0x1B, None, AltEscape},
-    {Escape, 0x1C, 0x4E, AltKey, Ground},
-    {Escape, 'O', 'O', BeginSequence, Ss3Entry},
-    {Escape, 'P', 'P', BeginString, String},  // DCS
-    {Escape, 0x51, 0x57, AltKey, Ground},
-    {Escape, 'X', 'X', BeginString, String},  // SOS
-    {Escape, 0x59, 0x5A, AltKey, Ground},
-    {Escape, '[', '[', BeginSequence, CsiEntry},
-    {Escape, '\\', '\\', AltKey, Ground},
-    {Escape, ']', ']', BeginString, String},  // OSC
-    {Escape, '^', '_', BeginString, String},  // PM, APC
-    {Escape, 0x60, 0x7F, AltKey, Ground},
-    // No character beyond ASCII has an Alt code, so it comes as itself.
-    {Escape, 0x80, 0xC1, NotUtf8, Ground},
-    {Escape, 0xC2, 0xDF, Utf8Lead, Utf8Tail1},
-    {Escape, 0xE0, 0xE0, Utf8Lead, Utf8AfterE0},
-    {Escape, 0xE1, 0xEC, Utf8Lead, Utf8Tail2},
-    {Escape, 0xED, 0xED, Utf8Lead, Utf8AfterED},
-    {Escape, 0xEE, 0xEF, Utf8Lead, Utf8Tail2},
-    {Escape, 0xF0, 0xF0, Utf8Lead, Utf8AfterF0},
-    {Escape, 0xF1, 0xF3, Utf8Lead, Utf8Tail3},
-    {Escape, 0xF4, 0xF4, Utf8Lead, Utf8AfterF4},
-    {Escape, 0xF5, 0xFF, NotUtf8, Ground},
+    inState(Escape,
+            ByteRules<13>{{
+                {0x00, 0x1A, AltKey, Ground},
+                {0x1B, 0x1B, None, AltEscape},
+                {0x1C, 0x4E, AltKey, Ground},
+                {'O', 'O', BeginSequence, Ss3Entry},
+                {'P', 'P', BeginString, String},  // DCS
+                {0x51, 0x57, AltKey, Ground},
+                {'X', 'X', BeginString, String},  // SOS
+                {0x59, 0x5A, AltKey, Ground},
+                {'[', '[', BeginSequence, CsiEntry},
+                {'\\', '\\', AltKey, Ground},
+                {']', ']', BeginString, String},  // OSC
+                {'^', '_', BeginString, String},  // PM, APC
+                {0x60, 0x7F, AltKey, Ground},
+            }},
+            beyondAscii),
 
     // rxvt and the Linux console send Alt with a cursor key as ESC and the key's sequence.
-    {AltEscape, 0x00, 0x4E, CutThenRedo, Ground},
-    {AltEscape, 'O', 'O', BeginAltSequence, Ss3Entry},
-    {AltEscape, 0x50, 0x5A, CutThenRedo, Ground},
-    {AltEscape, '[', '[', BeginAltSequence, CsiEntry},
-    {AltEscape, 0x5C, 0xFF, CutThenRedo, Ground},
+    inState(AltEscape, ByteRules<5>{{
+                           {0x00, 0x4E, CutThenRedo, Ground},
+                           {'O', 'O', BeginAltSequence, Ss3Entry},
+                           {0x50, 0x5A, CutThenRedo, Ground},
+                           {'[', '[', BeginAltSequence, CsiEntry},
+                           {0x5C, 0xFF, CutThenRedo, Ground},
+                       }}),
 
-    {CsiEntry, 0x00, 0x1F, CutThenRedo, Ground},
-    {CsiEntry, 0x20, 0x2F, None, CsiIntermediate},
-    {CsiEntry, 0x30, 0x39, ParameterDigit, CsiParameter},
-    {CsiEntry, ':', ':', None, CsiIgnore},  // sub-parameters: only in kitty's extended reports
-    {CsiEntry, ';', ';', ParameterSeparator, CsiParameter},
-    {CsiEntry, 0x3C, 0x3F, None, CsiIgnore},  // private markers: in terminal reports, never in keys
-    {CsiEntry, 0x40, 0x5A, DispatchCsi, Ground},
-    {CsiEntry, '[', '[', None, LinuxFunction},  // the Linux console's F1-F5
-    {CsiEntry, 0x5C, 0x7E, DispatchCsi, Ground},
-    {CsiEntry, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(CsiEntry, controlsCut,
+            ByteRules<8>{{
+                {0x20, 0x2F, None, CsiIntermediate},
+                {0x30, 0x39, ParameterDigit, CsiParameter},
+                {':', ':', None, CsiIgnore},  // sub-parameters: only in kitty's extended reports
+                {';', ';', ParameterSeparator, CsiParameter},
+                {0x3C, 0x3F, None, CsiIgnore},  // private markers: in terminal reports, never in keys
+                {0x40, 0x5A, DispatchCsi, Ground},
+                {'[', '[', None, LinuxFunction},  // the Linux console's F1-F5
+                {0x5C, 0x7E, DispatchCsi, Ground},
+            }},
+            deleteAndBeyondCut),
 
-    {CsiParameter, 0x00, 0x1F, CutThenRedo, Ground},
-    {CsiParameter, 0x20, 0x23, None, CsiIntermediate},
-    {CsiParameter, '$', '$', DispatchCsi, Ground},  // rxvt: Shift-Home is ESC [ 7 $, nothing after
-    {CsiParameter, 0x25, 0x2F, None, CsiIntermediate},
-    {CsiParameter, 0x30, 0x39, ParameterDigit, CsiParameter},
-    {CsiParameter, ':', ':', None, CsiIgnore},
-    {CsiParameter, ';', ';', ParameterSeparator, CsiParameter},
-    {CsiParameter, 0x3C, 0x3F, None, CsiIgnore},
-    {CsiParameter, 0x40, 0x7E, DispatchCsi, Ground},
-    {CsiParameter, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(CsiParameter, controlsCut,
+            ByteRules<8>{{
+                {0x20, 0x23, None, CsiIntermediate},
+                {'$', '$', DispatchCsi, Ground},  // rxvt: Shift-Home is ESC [ 7 $, nothing after
+                {0x25, 0x2F, None, CsiIntermediate},
+                {0x30, 0x39, ParameterDigit, CsiParameter},
+                {':', ':', None, CsiIgnore},
+                {';', ';', ParameterSeparator, CsiParameter},
+                {0x3C, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, DispatchCsi, Ground},
+            }},
+            deleteAndBeyondCut),
 
-    {CsiIntermediate, 0x00, 0x1F, CutThenRedo, Ground},
-    {CsiIntermediate, 0x20, 0x2F, None, CsiIntermediate},
-    {CsiIntermediate, 0x30, 0x3F, None, CsiIgnore},
-    {CsiIntermediate, 0x40, 0x7E, None, Ground},
-    {CsiIntermediate, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(CsiIntermediate, controlsCut,
+            ByteRules<3>{{
+                {0x20, 0x2F, None, CsiIntermediate},
+                {0x30, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, None, Ground},
+            }},
+            deleteAndBeyondCut),
 
-    {CsiIgnore, 0x00, 0x1F, CutThenRedo, Ground},
-    {CsiIgnore, 0x20, 0x3F, None, CsiIgnore},
-    {CsiIgnore, 0x40, 0x7E, None, Ground},
-    {CsiIgnore, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(CsiIgnore, controlsCut,
+            ByteRules<2>{{
+                {0x20, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, None, Ground},
+            }},
+            deleteAndBeyondCut),
 
     // SS3 takes a single final byte; xterm's application keypad uses some
     // below 0x40 (SS3 space), so every byte that is not a parameter ends it.
-    {Ss3Entry, 0x00, 0x1F, CutThenRedo, Ground},
-    {Ss3Entry, 0x20, 0x2F, DispatchSs3, Ground},
-    {Ss3Entry, 0x30, 0x39, ParameterDigit, Ss3Parameter},  // ESC O 2 P: X.Org 6.8 xterm, Konsole
-    {Ss3Entry, ':', ':', DispatchSs3, Ground},
-    {Ss3Entry, ';', ';', ParameterSeparator, Ss3Parameter},
-    {Ss3Entry, 0x3C, 0x7E, DispatchSs3, Ground},
-    {Ss3Entry, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(Ss3Entry, controlsCut,
+            ByteRules<5>{{
+                {0x20, 0x2F, DispatchSs3, Ground},
+                {0x30, 0x39, ParameterDigit, Ss3Parameter},  // ESC O 2 P: X.Org 6.8 xterm, Konsole
+                {':', ':', DispatchSs3, Ground},
+                {';', ';', ParameterSeparator, Ss3Parameter},
+                {0x3C, 0x7E, DispatchSs3, Ground},
+            }},
+            deleteAndBeyondCut),
 
-    {Ss3Parameter, 0x00, 0x1F, CutThenRedo, Ground},
-    {Ss3Parameter, 0x20, 0x2F, None, CsiIgnore},
-    {Ss3Parameter, 0x30, 0x39, ParameterDigit, Ss3Parameter},
-    {Ss3Parameter, ':', ':', None, CsiIgnore},
-    {Ss3Parameter, ';', ';', ParameterSeparator, Ss3Parameter},
-    {Ss3Parameter, 0x3C, 0x3F, None, CsiIgnore},
-    {Ss3Parameter, 0x40, 0x7E, DispatchSs3, Ground},
-    {Ss3Parameter, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(Ss3Parameter, controlsCut,
+            ByteRules<6>{{
+                {0x20, 0x2F, None, CsiIgnore},
+                {0x30, 0x39, ParameterDigit, Ss3Parameter},
+                {':', ':', None, CsiIgnore},
+                {';', ';', ParameterSeparator, Ss3Parameter},
+                {0x3C, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, DispatchSs3, Ground},
+            }},
+            deleteAndBeyondCut),
 
-    {LinuxFunction, 0x00, 0x1F, CutThenRedo, Ground},
-    {LinuxFunction, 0x20, 0x3F, None, CsiIgnore},
-    {LinuxFunction, 0x40, 0x7E, DispatchLinuxFunction, Ground},
-    {LinuxFunction, 0x7F, 0xFF, CutThenRedo, Ground},
+    inState(LinuxFunction, controlsCut,
+            ByteRules<2>{{
+                {0x20, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, DispatchLinuxFunction, Ground},
+            }},
+            deleteAndBeyondCut),
 
     // A terminal ends its strings with ST (ESC backslash) or, as xterm allows, BEL.
-    {String, 0x00, 0x06, StringByte, String},
-    {String, 0x07, 0x07, None, Ground},
-    {String, 0x08, 0x1A, StringByte, String},
-    {String, 0x1B, 0x1B, None, StringEscape},
-    {String, 0x1C, 0xFF, StringByte, String},
-    {StringEscape, 0x00, 0x5B, CutThenRedo, Escape},
-    {StringEscape, '\\', '\\', None, Ground},
-    {StringEscape, 0x5D, 0xFF, CutThenRedo, Escape},
+    inState(String, ByteRules<5>{{
+                        {0x00, 0x06, StringByte, String},
+                        {0x07, 0x07, None, Ground},
+                        {0x08, 0x1A, StringByte, String},
+                        {0x1B, 0x1B, None, StringEscape},
+                        {0x1C, 0xFF, StringByte, String},
+                    }}),
+    inState(StringEscape, ByteRules<3>{{
+                              {0x00, 0x5B, CutThenRedo, Escape},
+                              {'\\', '\\', None, Ground},
+                              {0x5D, 0xFF, CutThenRedo, Escape},
+                          }}),
 
-    // The well-formed continuations of Unicode's table 3-7.
-    {Utf8Tail1, 0x00, 0x7F, CutThenRedo, Ground},
-    {Utf8Tail1, 0x80, 0xBF, Utf8Last, Ground},
-    {Utf8Tail1, 0xC0, 0xFF, CutThenRedo, Ground},
-    {Utf8Tail2, 0x00, 0x7F, CutThenRedo, Ground},
-    {Utf8Tail2, 0x80, 0xBF, Utf8Continuation, Utf8Tail1},
-    {Utf8Tail2, 0xC0, 0xFF, CutThenRedo, Ground},
-    {Utf8Tail3, 0x00, 0x7F, CutThenRedo, Ground},
-    {Utf8Tail3, 0x80, 0xBF, Utf8Continuation, Utf8Tail2},
-    {Utf8Tail3, 0xC0, 0xFF, CutThenRedo, Ground},
-    {Utf8AfterE0, 0x00, 0x9F, CutThenRedo, Ground},
-    {Utf8AfterE0, 0xA0, 0xBF, Utf8Continuation, Utf8Tail1},
-    {Utf8AfterE0, 0xC0, 0xFF, CutThenRedo, Ground},
-    {Utf8AfterED, 0x00, 0x7F, CutThenRedo, Ground},
-    {Utf8AfterED, 0x80, 0x9F, Utf8Continuation, Utf8Tail1},
-    {Utf8AfterED, 0xA0, 0xFF, CutThenRedo, Ground},
-    {Utf8AfterF0, 0x00, 0x8F, CutThenRedo, Ground},
-    {Utf8AfterF0, 0x90, 0xBF, Utf8Continuation, Utf8Tail2},
-    {Utf8AfterF0, 0xC0, 0xFF, CutThenRedo, Ground},
-    {Utf8AfterF4, 0x00, 0x7F, CutThenRedo, Ground},
-    {Utf8AfterF4, 0x80, 0x8F, Utf8Continuation, Utf8Tail2},
-    {Utf8AfterF4, 0x90, 0xFF, CutThenRedo, Ground},
-};
+    inState(Utf8Tail1, continuation(0x80, 0xBF, Utf8Last, Ground)),
+    inState(Utf8Tail2, continuation(0x80, 0xBF, Utf8Continuation, Utf8Tail1)),
+    inState(Utf8Tail3, continuation(0x80, 0xBF, Utf8Continuation, Utf8Tail2)),
+    inState(Utf8AfterE0, continuation(0xA0, 0xBF, Utf8Continuation, Utf8Tail1)),  // not overlong
+    inState(Utf8AfterED, continuation(0x80, 0x9F, Utf8Continuation, Utf8Tail1)),  // no surrogates
+    inState(Utf8AfterF0, continuation(0x90, 0xBF, Utf8Continuation, Utf8Tail2)),  // not overlong
+    inState(Utf8AfterF4, continuation(0x80, 0x8F, Utf8Continuation, Utf8Tail2)));  // to U+10FFFF
 
 constexpr std::uint8_t noRule = 0xFF;
 static_assert(std::size(rules) < noRule);

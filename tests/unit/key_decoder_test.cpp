@@ -517,17 +517,29 @@ TEST(KeyDecoder, AKeystrokeKnownOnlyByTheNextByteLeavesThatByteUntaken) {
   EXPECT_TRUE(decoder.awaitingMore());
 }
 
-TEST(KeyDecoderFraming, EveryStateCoversEveryByteExactlyOnce) {
-  std::array<std::array<int, 256>, key_decoding::framingStateCount> covered{};
+// The build already proves every state covers every byte once; what it does
+// not prove is that the states form one machine: each is reached from the
+// ground state, and none is a trap the decoder could not leave again.
+TEST(KeyDecoderFraming, EveryStateIsReachedFromGroundAndLeadsBackToIt) {
+  constexpr int states = key_decoding::framingStateCount;
+  std::array<std::array<bool, states>, states> step{};
   for (const key_decoding::FramingRule& rule : key_decoding::framingRules()) {
-    ASSERT_LE(rule.first, rule.last);
-    auto& ofState = covered[static_cast<int>(rule.state)];
-    for (int byte = rule.first; byte <= rule.last; ++byte) ++ofState[byte];
+    step[static_cast<int>(rule.state)][static_cast<int>(rule.next)] = true;
   }
-  for (int state = 0; state < key_decoding::framingStateCount; ++state) {
-    for (int byte = 0; byte < 256; ++byte) {
-      EXPECT_EQ(covered[state][byte], 1) << "state " << state << ", byte " << byte;
+  // Transitive closure: reaches[a][b] when some bytes lead from a to b.
+  auto reaches = step;
+  for (int via = 0; via < states; ++via) {
+    for (int from = 0; from < states; ++from) {
+      for (int to = 0; to < states; ++to) {
+        reaches[from][to] = reaches[from][to] || (reaches[from][via] && reaches[via][to]);
+      }
     }
+  }
+  const int ground = static_cast<int>(key_decoding::Framing::Ground);
+  for (int state = 0; state < states; ++state) {
+    if (state == ground) continue;
+    EXPECT_TRUE(reaches[ground][state]) << "state " << state << " is never entered";
+    EXPECT_TRUE(reaches[state][ground]) << "state " << state << " never returns to the ground state";
   }
 }
 
