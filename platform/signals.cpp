@@ -3,6 +3,7 @@
 #include "platform/alt_key_mode.hpp"
 #include "platform/decimal.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 std::atomic<int> terminalFd{-1};
 termios originalMode{};
 termios rawMode{};
+std::atomic<int> originalFileFlags{-1};
 std::atomic<int> wakeupFd{-1};
 std::atomic<int> cursorRow{1};
 std::atomic<int> cursorColumn{1};
@@ -24,7 +26,9 @@ std::atomic<bool> repaintRequested{false};
 
 constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
+// The terminal's descriptor is non-blocking, so a terminal that takes
+// nothing makes this give up at once instead of holding the handler.
+void writeWhatFits(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -34,15 +38,28 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+void makeNonBlocking(int fd) {
+  const int flags = originalFileFlags.load();
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void restoreFileFlags(int fd) {
+  const int flags = originalFileFlags.load();
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
 void appendText(char*& at, std::string_view text) {
   for (char c : text) *at++ = c;
 }
 
-// Cursor back where the program's output stands, colours reset, cursor shown.
+// The mode first, which needs no output to drain; then, as far as the
+// terminal takes them, the cursor back where the program's output stands,
+// colours reset, cursor shown.
 void restoreTerminal() {
   const int fd = terminalFd.load();
   if (fd < 0) return;
   const int savedErrno = errno;
+  tcsetattr(fd, TCSANOW, &originalMode);
   char bytes[64];
   char* at = bytes;
   // CAN first: it abandons an escape sequence the interrupted write left open.
@@ -52,8 +69,8 @@ void restoreTerminal() {
   at = writeDecimal(at, cursorColumn.load());
   appendText(at, "H\x1b[0m\x1b[?25h");
   appendText(at, altSendsEscapeRestored);
-  writeAll(fd, bytes, static_cast<std::size_t>(at - bytes));
-  tcsetattr(fd, TCSANOW, &originalMode);
+  writeWhatFits(fd, bytes, static_cast<std::size_t>(at - bytes));
+  restoreFileFlags(fd);
   errno = savedErrno;
 }
 
@@ -86,7 +103,8 @@ void takeRawModeBack() {
   if (fd >= 0) {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
-    writeAll(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
+    makeNonBlocking(fd);
+    writeWhatFits(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
     errno = savedErrno;
   }
   repaintRequested.store(true);
@@ -128,9 +146,10 @@ void install(int wakeFd) {
   setHandler(SIGWINCH, onResize, SA_RESTART);
 }
 
-void guardTerminal(int fd, const termios& original, const termios& raw) {
+void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags) {
   originalMode = original;
   rawMode = raw;
+  originalFileFlags.store(originalFlags);
   terminalFd.store(fd);
 }
 

@@ -13,9 +13,10 @@ namespace signals {
 // or a resume, so that a sleeping script thread repaints.
 void install(int wakeFd);
 
-// The terminal the handlers restore, with its mode from before and the mode
-// the program runs in; -1 when there is nothing to restore.
-void guardTerminal(int fd, const termios& original, const termios& raw);
+// The terminal the handlers restore, with its mode from before, the mode
+// the program runs in and its file status flags from before (it is written
+// without blocking meanwhile); -1 when there is nothing to restore.
+void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags);
 void releaseTerminal();
 
 // Where the cursor should stand if a signal ends the program now.

@@ -42,6 +42,8 @@ void TerminalKeyboard::readWhatIsThere() {
     unsigned char bytes[readChunk];
     const ssize_t count = ::read(terminal_.fd(), bytes, sizeof bytes);
     if (count < 0 && errno == EINTR) continue;
+    // The descriptor is non-blocking for the writes' sake.
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (count < 0) throw systemFailure("read the terminal");
     if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
     for (ssize_t i = 0; i < count; ++i) decoder_.feed(bytes[i]);
@@ -64,12 +66,16 @@ int TerminalKeyboard::msUntilTimeout() const {
 
 void TerminalKeyboard::waitForActivity() {
   if (decoder_.hasKeystroke()) return;
-  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), POLLIN, 0}};
+  // Output the terminal has not taken yet is sent on as it can take it,
+  // while keys are still read and acted on.
+  const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
+  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
   const nfds_t count = terminal_.isPresent() ? 2 : 1;
   const int ready = ::poll(watched, count, msUntilTimeout());
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
-  mayHaveInput_ = ready < 0 || count == 1 || watched[1].revents != 0;
+  mayHaveInput_ = ready < 0 || count == 1 || (watched[1].revents & ~POLLOUT) != 0;
+  if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
   onWakeup_();
 }
 
