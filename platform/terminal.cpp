@@ -119,6 +119,7 @@ void Terminal::send(std::string_view bytes) {
   if (!outputPending()) {
     queued_.clear();
     sentUpTo_ = 0;
+    lastTaken_ = Clock::now();
   }
   queued_.append(bytes);
   sendPending();
@@ -136,6 +137,7 @@ void Terminal::sendPending() {
       throw systemFailure("write to the terminal");
     }
     sentUpTo_ += static_cast<std::size_t>(written);
+    lastTaken_ = Clock::now();
   }
   queued_.clear();
   sentUpTo_ = 0;
@@ -163,7 +165,11 @@ void Terminal::drain() {
 }
 
 bool Terminal::drainBeforeEnd() {
-  if (!endDeadline_) endDeadline_ = Clock::now() + endWait;
+  if (!endDeadline_) {
+    const Clock::time_point now = Clock::now();
+    const bool stalled = outputPending() && now - lastTaken_ >= endWait;
+    endDeadline_ = stalled ? now : now + endWait;
+  }
   return drainUntil(*endDeadline_);
 }
 

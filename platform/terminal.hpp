@@ -45,7 +45,8 @@ class Terminal : public ConsoleMode {
   // Waits for as long as it takes: for output that must be out before
   // someone else writes to the terminal.
   void drain();
-  // The end's wait: about a second in all, however many steps share it.
+  // The end's wait: about a second in all, however many steps share it;
+  // none for a terminal that has already taken nothing for that long.
   bool drainBeforeEnd();
   // Gives up what the terminal has not taken, except the rest of a
   // sequence it has begun to take, which must be finished.
@@ -69,6 +70,8 @@ class Terminal : public ConsoleMode {
   // bytes have been written, the rest wait. It starts at a sequence's start.
   std::string queued_;
   std::size_t sentUpTo_ = 0;
+  // When the terminal last took bytes, or output began to wait for it.
+  std::chrono::steady_clock::time_point lastTaken_{};
   std::optional<std::chrono::steady_clock::time_point> endDeadline_;
 };
 
