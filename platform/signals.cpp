@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,16 @@ std::atomic<int> wakeupFd{-1};
 std::atomic<int> cursorRow{1};
 std::atomic<int> cursorColumn{1};
 std::atomic<bool> repaintRequested{false};
+std::atomic<long long> lastResizeNs{0};
+
+// Longer than the pause between the resizes of a window drag.
+constexpr long long resizeSettleNs = 50'000'000;
+
+long long monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
@@ -130,6 +141,7 @@ extern "C" void onStop(int) {
 extern "C" void onResume(int) { takeRawModeBack(); }
 
 extern "C" void onResize(int) {
+  lastResizeNs.store(monotonicNs());
   repaintRequested.store(true);
   pokeWakeup();
 }
@@ -160,6 +172,16 @@ void noteCursor(int row, int column) {
   cursorColumn.store(column, std::memory_order_relaxed);
 }
 
-bool takeRepaintRequest() { return repaintRequested.exchange(false); }
+bool takeRepaintRequest() {
+  if (!repaintRequested.load()) return false;
+  if (monotonicNs() - lastResizeNs.load() < resizeSettleNs) return false;
+  return repaintRequested.exchange(false);
+}
+
+int msUntilRepaintDue() {
+  if (!repaintRequested.load()) return -1;
+  const long long left = resizeSettleNs - (monotonicNs() - lastResizeNs.load());
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+}
 
 }  // namespace vesk3::signals

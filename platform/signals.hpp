@@ -23,7 +23,12 @@ void releaseTerminal();
 void noteCursor(int row, int column);
 
 // Set by the handlers, taken by the display: the terminal must be repainted.
+// A window being dragged resizes it many times a second; the request is
+// given out only once the resizes have paused, so that a burst costs one
+// repaint, of the last size.
 bool takeRepaintRequest();
+// How long until a repaint request can be taken; -1 when there is none.
+int msUntilRepaintDue();
 
 }  // namespace signals
 }  // namespace vesk3

@@ -119,7 +119,7 @@ void Terminal::send(std::string_view bytes) {
   if (!outputPending()) {
     queued_.clear();
     sentUpTo_ = 0;
-    lastTaken_ = Clock::now();
+    if (keepingUp_) lastTaken_ = Clock::now();
   }
   queued_.append(bytes);
   sendPending();
@@ -129,7 +129,10 @@ void Terminal::sendPending() {
   while (outputPending()) {
     const ssize_t written = ::write(fd_, queued_.data() + sentUpTo_, queued_.size() - sentUpTo_);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      keepingUp_ = false;
+      return;
+    }
     if (written < 0) {
       // Not to be sent a second time by whatever writes next.
       queued_.clear();
@@ -141,6 +144,7 @@ void Terminal::sendPending() {
   }
   queued_.clear();
   sentUpTo_ = 0;
+  keepingUp_ = true;
 }
 
 bool Terminal::drainUntil(Clock::time_point deadline) {

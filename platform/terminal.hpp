@@ -72,6 +72,8 @@ class Terminal : public ConsoleMode {
   std::size_t sentUpTo_ = 0;
   // When the terminal last took bytes, or output began to wait for it.
   std::chrono::steady_clock::time_point lastTaken_{};
+  // False from a write the terminal refused until it has taken everything.
+  bool keepingUp_ = true;
   std::optional<std::chrono::steady_clock::time_point> endDeadline_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/signals.hpp"
 #include "platform/system_error.hpp"
 
 namespace vesk3 {
@@ -14,6 +15,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readChunk = 256;
+
+// Of two poll timeouts, where -1 is none, the one that runs out first.
+int earlierTimeout(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
 
 }  // namespace
 
@@ -71,7 +79,7 @@ void TerminalKeyboard::waitForActivity() {
   const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
   pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
   const nfds_t count = terminal_.isPresent() ? 2 : 1;
-  const int ready = ::poll(watched, count, msUntilTimeout());
+  const int ready = ::poll(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
   mayHaveInput_ = ready < 0 || count == 1 || (watched[1].revents & ~POLLOUT) != 0;
