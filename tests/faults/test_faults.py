@@ -27,6 +27,7 @@ BINARY = sys.argv[1]
 ONLY = set(sys.argv[2:])
 SHOW_CURSOR = b"\x1b[?25h"
 HIDE_CURSOR = b"\x1b[?25l"
+ALT_KEY_MODE_RESTORED = b"\x1b[?1036r"
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 # Once raw mode is on, the sweep is over well before this; the first tick comes at ~0.93 s.
@@ -410,9 +411,9 @@ def paste_in_bulk_while_drawing():
     run.wait_for_raw_mode()  # before it, the terminal itself echoes what is typed
     run.type(b"ZQXJ" * 2500)
     problem = expect(run, ("exit", 0))
-    # What comes after the program's last bytes is the terminal's own echo,
-    # its normal mode back.
-    if problem is None and b"ZQXJ" in run.output[: run.output.rfind(SHOW_CURSOR)]:
+    # What comes after the program's last bytes (the Alt key mode put back)
+    # is the terminal's own echo, its normal mode back.
+    if problem is None and b"ZQXJ" in run.output[: run.output.rfind(ALT_KEY_MODE_RESTORED)]:
         return "pasted input was echoed"
     return problem
 
