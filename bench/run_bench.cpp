@@ -1,24 +1,35 @@
 // The whole program in a pseudo-terminal, measured from outside: processor
 // time and peak memory of the 26-tick run, when each drawing run reached the
-// terminal against its ideal time, the bytes written, and how soon a key
-// ends the program.
-// Usage: run_bench path/to/vesk3 [key runs]   (default 20)
+// terminal against its ideal time, the bytes and writes sent, the processor
+// time against the floor program's, the program on a slow and on a stalled
+// terminal, and how soon a key ends it.
+// Usage: run_bench path/to/vesk3 [path/to/floor] [key runs]
+//   (floor defaults to the one beside run_bench, key runs to 20)
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,25 +52,65 @@ struct Burst {
 struct Child {
   pid_t pid = -1;
   int master = -1;
+  termios before{};
 };
 
-Child start(const char* program) {
+// The terminal's output queue filled to the brim before the program starts,
+// by nobody reading it: a link that has stalled.
+void fillOutputQueue(int slave) {
+  const int flags = fcntl(slave, F_GETFL);
+  fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, '.');
+  while (write(slave, filler.data(), filler.size()) > 0) {
+  }
+  fcntl(slave, F_SETFL, flags);
+}
+
+Child start(const std::vector<std::string>& command, bool stalled = false) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
   Child child;
-  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  int slave = -1;
+  if (openpty(&child.master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("openpty");
+    std::exit(1);
+  }
+  tcgetattr(slave, &child.before);
+  if (stalled) fillOutputQueue(slave);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  child.pid = fork();
   if (child.pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    closefrom(3);
     unsetenv("COLORTERM");
     setenv("TERM", "xterm-256color", 1);
-    execl(program, program, static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (child.pid < 0) {
-    std::perror("forkpty");
+    std::perror("fork");
     std::exit(1);
   }
+  // Only the child holds the terminal now: its end shows as the end of input.
+  close(slave);
   return child;
+}
+
+Child start(const char* program) { return start(std::vector<std::string>{program}); }
+
+bool modeAsBefore(const Child& child) {
+  termios now{};
+  if (tcgetattr(child.master, &now) != 0) return false;
+  return now.c_iflag == child.before.c_iflag && now.c_oflag == child.before.c_oflag &&
+         now.c_lflag == child.before.c_lflag && now.c_cflag == child.before.c_cflag &&
+         std::memcmp(now.c_cc, child.before.c_cc, sizeof now.c_cc) == 0;
 }
 
 // Reads what the child writes, split into bursts, until it closes the terminal
@@ -109,7 +160,12 @@ rusage finish(const Child& child, int* status) {
 
 double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
-void measureWholeRun(const char* program) {
+struct RunFigures {
+  std::size_t titleBytes = 0;
+  std::size_t tickBytes = 0;
+};
+
+RunFigures measureWholeRun(const char* program) {
   const Child child = start(program);
   // Sampled after each burst: the last sample, after the 25th drawing run,
   // misses only the end itself.
@@ -139,7 +195,7 @@ void measureWholeRun(const char* program) {
   // The last burst is the end: the cursor shown again, colours reset.
   const std::size_t drawingRuns = bursts.size() >= 2 ? bursts.size() - 2 : 0;
   std::printf("  bytes at the end: %zu\n", bursts.empty() ? 0 : bursts.back().bytes);
-  if (drawingRuns == 0) return;
+  if (drawingRuns == 0) return {};
 
   // The sweep's last write comes right before the timer is armed.
   const Clock::time_point armed = bursts[0].end;
@@ -165,6 +221,294 @@ void measureWholeRun(const char* program) {
   std::printf("  bytes per tick: %.1f\n", static_cast<double>(tickBytes) / static_cast<double>(drawingRuns));
   std::printf("  run length: %.3f s from the sweep to the end\n",
               Ms(bursts.back().start - armed).count() / 1000.0);
+  return {bursts[0].bytes, tickBytes / drawingRuns};
+}
+
+// Lines of a report made on another thread, printed in order afterwards.
+class Report {
+ public:
+  void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    text_ += text;
+    text_ += '\n';
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+double msSince(Clock::time_point start) { return Ms(Clock::now() - start).count(); }
+
+void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000))); }
+
+// Processor time of the whole process from wait4, and by the scheduler's
+// count up to its last burst of output.
+struct ProcessorTime {
+  double rusage = 0;
+  double scheduled = 0;
+};
+
+ProcessorTime runToEnd(const Child& child) {
+  double scheduled = 0;
+  std::size_t sampledBursts = 0;
+  readBursts(child, [&](const std::vector<Burst>& sofar) {
+    if (!sofar.empty() && sofar.size() != sampledBursts &&
+        Clock::now() - sofar.back().end > std::chrono::milliseconds(burstGapMs / 2)) {
+      sampledBursts = sofar.size();
+      scheduled = std::max(scheduled, schedulerSeconds(child.pid));
+    }
+    return false;
+  });
+  int status = 0;
+  const rusage usage = finish(child, &status);
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), scheduled};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The program and the floor program, three runs of each, all at once.
+std::string compareWithFloor(const char* program, const std::string& floor, const RunFigures& figures) {
+  const std::vector<std::string> floorCommand = {floor, std::to_string(figures.titleBytes),
+                                                 std::to_string(figures.tickBytes)};
+  constexpr int runs = 3;
+  std::vector<std::future<ProcessorTime>> programRuns;
+  std::vector<std::future<ProcessorTime>> floorRuns;
+  for (int i = 0; i < runs; ++i) {
+    programRuns.push_back(std::async(std::launch::async, [&] { return runToEnd(start(program)); }));
+    floorRuns.push_back(std::async(std::launch::async, [&] { return runToEnd(start(floorCommand)); }));
+  }
+  std::vector<double> programRusage, programScheduled, floorRusage, floorScheduled;
+  for (auto& run : programRuns) {
+    const ProcessorTime time = run.get();
+    programRusage.push_back(time.rusage);
+    programScheduled.push_back(time.scheduled);
+  }
+  for (auto& run : floorRuns) {
+    const ProcessorTime time = run.get();
+    floorRusage.push_back(time.rusage);
+    floorScheduled.push_back(time.scheduled);
+  }
+  Report report;
+  report.line("processor time against the floor program (one %zu-byte write, 25 of %zu bytes on the same "
+              "deadlines), median of %d runs side by side:", figures.titleBytes, figures.tickBytes, runs);
+  report.line("  by rusage: program %.2f ms, floor %.2f ms, ratio %.2f", median(programRusage) * 1e3,
+              median(floorRusage) * 1e3, median(programRusage) / median(floorRusage));
+  report.line("  by the scheduler's count up to the last output: program %.2f ms, floor %.2f ms, ratio %.2f",
+              median(programScheduled) * 1e3, median(floorScheduled) * 1e3,
+              median(programScheduled) / median(floorScheduled));
+  return report.text();
+}
+
+// The writes to the terminal, as strace sees them: the terminal is the
+// descriptor /dev/tty was opened on.
+std::string countWrites(const char* program) {
+  if (access("/usr/bin/strace", X_OK) != 0) return "writes to the terminal: strace not installed, not counted\n";
+  char traceName[] = "/tmp/run_bench_trace_XXXXXX";
+  const int traceFd = mkstemp(traceName);
+  if (traceFd < 0) return "writes to the terminal: no trace file\n";
+  close(traceFd);
+  const Child child = start({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=openat,write", "-o", traceName,
+                             program});
+  runToEnd(child);
+  std::ifstream trace(traceName);
+  std::string line;
+  std::string terminalFd;
+  struct Write {
+    double time;
+    long bytes;
+  };
+  std::vector<Write> writes;
+  while (std::getline(trace, line)) {
+    std::istringstream words(line);
+    std::string pid, time, call;
+    words >> pid >> time;
+    std::getline(words, call);
+    call.erase(0, call.find_first_not_of(' '));
+    const std::size_t result = call.rfind("= ");
+    if (call.starts_with("openat(") && call.find("\"/dev/tty\"") != std::string::npos && result != std::string::npos) {
+      terminalFd = call.substr(result + 2);
+      terminalFd = terminalFd.substr(0, terminalFd.find(' '));
+    } else if (!terminalFd.empty() && call.starts_with("write(" + terminalFd + ",")) {
+      const bool unfinished = call.find("<unfinished") != std::string::npos;
+      writes.push_back({std::stod(time), unfinished || result == std::string::npos ? 0 : std::atol(call.c_str() + result + 2)});
+    }
+  }
+  unlink(traceName);
+  Report report;
+  if (writes.empty()) {
+    report.line("writes to the terminal: none seen");
+    return report.text();
+  }
+  // Bursts of writes, split where the output pauses: the title and sweep,
+  // the drawing runs, the end.
+  std::vector<std::vector<Write>> bursts;
+  for (const Write& write : writes) {
+    if (bursts.empty() || write.time - bursts.back().back().time > burstGapMs / 1000.0) bursts.emplace_back();
+    bursts.back().push_back(write);
+  }
+  const auto bytesOf = [](const std::vector<Write>& burst) {
+    long total = 0;
+    for (const Write& write : burst) total += write.bytes;
+    return total;
+  };
+  report.line("writes to the terminal (strace): %zu in all", writes.size());
+  const std::vector<Write>& title = bursts.front();
+  std::string sizes;
+  for (const Write& write : title) sizes += (sizes.empty() ? "" : ", ") + std::to_string(write.bytes);
+  report.line("  title and sweep: %zu writes (%s bytes; the first is the mode set-up)", title.size(), sizes.c_str());
+  if (bursts.size() >= 2) {
+    std::size_t fewest = SIZE_MAX, most = 0;
+    for (std::size_t run = 1; run + 1 < bursts.size(); ++run) {
+      fewest = std::min(fewest, bursts[run].size());
+      most = std::max(most, bursts[run].size());
+    }
+    report.line("  drawing runs: %zu, each in %zu to %zu writes", bursts.size() - 2, fewest, most);
+    report.line("  the end: %zu writes, %ld bytes", bursts.back().size(), bytesOf(bursts.back()));
+  }
+  return report.text();
+}
+
+// Reads the terminal at a fixed rate, as a 9600-baud line would (960 bytes
+// a second), until `until` says stop or the terminal closes; returns false
+// once it has closed.
+template <class Until>
+bool readSlowly(const Child& child, Clock::time_point since, double& budget, std::size_t& taken,
+                Clock::time_point& lastByte, Until until) {
+  constexpr double bytesPerMs = 0.96;
+  auto last = Clock::now();
+  char buffer[4096];
+  while (!until()) {
+    sleepMs(1);
+    const auto now = Clock::now();
+    budget = std::min(budget + Ms(now - last).count() * bytesPerMs, static_cast<double>(sizeof buffer));
+    last = now;
+    if (budget < 1) continue;
+    pollfd watched{child.master, POLLIN, 0};
+    if (poll(&watched, 1, 0) <= 0) continue;
+    const ssize_t count = read(child.master, buffer, static_cast<std::size_t>(budget));
+    if (count <= 0) return false;
+    budget -= static_cast<double>(count);
+    taken += static_cast<std::size_t>(count);
+    lastByte = now;
+  }
+  (void)since;
+  return true;
+}
+
+bool exited(const Child& child, int* status) { return waitpid(child.pid, status, WNOHANG) == child.pid; }
+
+void dragWindow(const Child& child) {
+  for (int i = 0; i < 30; ++i) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(25 + i % 10);
+    size.ws_col = static_cast<unsigned short>(80 + i);
+    ioctl(child.master, TIOCSWINSZ, &size);
+    sleepMs(10);
+  }
+}
+
+const char* modeText(bool asBefore) { return asBefore ? "as before" : "NOT as before"; }
+
+// A key 3 s in on a 9600-baud terminal, after a window drag if asked.
+std::string slowLinkKey(const char* program, bool drag) {
+  const Child child = start(program);
+  const auto started = Clock::now();
+  double budget = 0;
+  std::size_t taken = 0;
+  Clock::time_point lastByte{};
+  readSlowly(child, started, budget, taken, lastByte, [&] { return msSince(started) >= (drag ? 2700 : 3000); });
+  if (drag) {
+    std::thread dragging([&] { dragWindow(child); });
+    readSlowly(child, started, budget, taken, lastByte, [&] { return msSince(started) >= 3000; });
+    dragging.join();
+  }
+  const auto typed = Clock::now();
+  [[maybe_unused]] const ssize_t sent = write(child.master, "x", 1);
+  int status = 0;
+  readSlowly(child, started, budget, taken, lastByte, [&] { return exited(child, &status); });
+  const double keyToExit = msSince(typed);
+  const bool asBefore = modeAsBefore(child);
+  close(child.master);
+  Report report;
+  report.line("slow link (read at 960 bytes/s), %s a key at 3 s: exit %.1f ms after the key, status %d, mode %s",
+              drag ? "30 size changes in 0.3 s, then" : "", keyToExit, WEXITSTATUS(status), modeText(asBefore));
+  return report.text();
+}
+
+// The whole run on a 9600-baud terminal: how far behind the reader is when the program ends.
+std::string slowLinkWholeRun(const char* program) {
+  const Child child = start(program);
+  const auto started = Clock::now();
+  double budget = 0;
+  std::size_t taken = 0;
+  Clock::time_point lastByte{};
+  int status = 0;
+  readSlowly(child, started, budget, taken, lastByte, [&] { return exited(child, &status); });
+  const auto ended = Clock::now();
+  const std::size_t takenAtEnd = taken;
+  const bool asBefore = modeAsBefore(child);
+  readSlowly(child, started, budget, taken, lastByte, [] { return false; });
+  close(child.master);
+  Report report;
+  report.line("slow link (read at 960 bytes/s), no key: ended after %.2f s, status %d, mode %s", Ms(ended - started).count() / 1000,
+              WEXITSTATUS(status), modeText(asBefore));
+  report.line("  bytes read by the end %zu, after it %zu; the output lagged real time by %.0f ms at the end "
+              "(one period is %.0f ms)", takenAtEnd, taken - takenAtEnd,
+              std::max(0.0, Ms(lastByte - ended).count()), ticksPerPeriod * tickMs);
+  return report.text();
+}
+
+enum class StallEnd { Itself, Key, Terminate, DragThenKey };
+
+// A terminal that takes nothing: its output queue full from the start, never read.
+std::string stalledLink(const char* program, StallEnd end) {
+  const Child child = start({program}, true);
+  const auto started = Clock::now();
+  int status = 0;
+  Clock::time_point acted = started;
+  if (end != StallEnd::Itself) {
+    sleepMs(end == StallEnd::DragThenKey ? 2700 : 3000);
+    if (end == StallEnd::DragThenKey) dragWindow(child);
+    acted = Clock::now();
+    if (end == StallEnd::Terminate) {
+      kill(child.pid, SIGTERM);
+    } else {
+      [[maybe_unused]] const ssize_t sent = write(child.master, "x", 1);
+    }
+  }
+  while (!exited(child, &status)) sleepMs(0.2);
+  const double took = msSince(acted);
+  const bool asBefore = modeAsBefore(child);
+  close(child.master);
+  const char* how = WIFSIGNALED(status) ? "by signal" : "status";
+  const int code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+  Report report;
+  switch (end) {
+    case StallEnd::Itself:
+      report.line("stalled link, no key: ended after %.3f s (%s %d), mode %s", took / 1000, how, code, modeText(asBefore));
+      break;
+    case StallEnd::Key:
+      report.line("stalled link, a key at 3 s: exit %.1f ms after the key (%s %d), mode %s", took, how, code,
+                  modeText(asBefore));
+      break;
+    case StallEnd::Terminate:
+      report.line("stalled link, SIGTERM at 3 s: exit %.1f ms after it (%s %d), mode %s", took, how, code,
+                  modeText(asBefore));
+      break;
+    case StallEnd::DragThenKey:
+      report.line("stalled link, 30 size changes in 0.3 s, then a key: exit %.1f ms after the key (%s %d), mode %s",
+                  took, how, code, modeText(asBefore));
+      break;
+  }
+  return report.text();
 }
 
 void measureKeyLatency(const char* program, const char* name, const std::string& key, int runs) {
@@ -192,13 +536,35 @@ void measureKeyLatency(const char* program, const char* name, const std::string&
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s path/to/vesk3 [key runs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
     return 2;
   }
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+  const char* program = argv[1];
+  std::string floor = argc > 2 ? argv[2] : "";
+  if (floor.empty()) {
+    const std::string self = argv[0];
+    floor = (self.find('/') == std::string::npos ? std::string{"."} : self.substr(0, self.rfind('/'))) + "/floor";
+  }
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 20;
   signal(SIGPIPE, SIG_IGN);
-  measureWholeRun(argv[1]);
-  measureKeyLatency(argv[1], "'x'", "x", runs);
-  measureKeyLatency(argv[1], "Escape", "\x1b", std::max(1, runs / 4));
+  const RunFigures figures = measureWholeRun(program);
+  std::fflush(stdout);
+
+  // Everything else that takes a whole run's time, side by side.
+  std::vector<std::future<std::string>> reports;
+  const auto later = [&](auto measure) { reports.push_back(std::async(std::launch::async, measure)); };
+  later([&] { return compareWithFloor(program, floor, figures); });
+  later([&] { return countWrites(program); });
+  later([&] { return slowLinkKey(program, false); });
+  later([&] { return slowLinkKey(program, true); });
+  later([&] { return slowLinkWholeRun(program); });
+  later([&] { return stalledLink(program, StallEnd::Itself); });
+  later([&] { return stalledLink(program, StallEnd::Key); });
+  later([&] { return stalledLink(program, StallEnd::Terminate); });
+  later([&] { return stalledLink(program, StallEnd::DragThenKey); });
+  for (auto& report : reports) std::fputs(report.get().c_str(), stdout);
+
+  measureKeyLatency(program, "'x'", "x", runs);
+  measureKeyLatency(program, "Escape", "\x1b", std::max(1, runs / 4));
   return 0;
 }

@@ -20,6 +20,7 @@ class NoDisplay : public vesk3::Display {
  public:
   vesk3::DisplayStart start() override { return {}; }
   void present(const vesk3::ScreenView&) override {}
+  void aboutToWait() override {}
   void bell() override {}
   void beginConsoleText(const vesk3::ScreenView&) override {}
   void close(const vesk3::ScreenView&) override {}

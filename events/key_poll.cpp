@@ -78,6 +78,7 @@ ScriptString KeyPoll::operator()() {
 }
 
 ScriptString KeyPoll::readRedirectedInput() {
+  lifetime_.aboutToWait();
   const StandardInput::Read read = standardInput_.readByte();
   switch (read.status) {
     case StandardInput::Status::Byte:
@@ -93,7 +94,7 @@ ScriptString KeyPoll::readRedirectedInput() {
 void KeyPoll::waitForKeyOrEvent() {
   // Redirected input is read waiting, so the poll itself is the wait.
   if (!lifetime_.inputIsConsole() || events_.somethingDue()) return;
-  keyboard_.waitForActivity();
+  lifetime_.waitForActivity();
 }
 
 }  // namespace vesk3

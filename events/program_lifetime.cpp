@@ -108,8 +108,13 @@ void ProgramLifetime::promptForKey() {
 
 void ProgramLifetime::waitForKeystroke() {
   Keyboard& keyboard = services_.keyboard;
-  while (!keyboard.keystrokeWaiting()) keyboard.waitForActivity();
+  while (!keyboard.keystrokeWaiting()) waitForActivity();
   keyboard.takeKeystroke();
+}
+
+void ProgramLifetime::waitForActivity() {
+  aboutToWait();
+  services_.keyboard.waitForActivity();
 }
 
 

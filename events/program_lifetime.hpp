@@ -54,6 +54,12 @@ class ProgramLifetime {
   // A read or write the system refused: end as endProgram does, then fail.
   [[noreturn]] void endAfterFailure(const std::string& what);
 
+  // Every wait of the program goes through these, so that the screen is
+  // shown before it: a wait for a byte of redirected input, and the sleep
+  // until a key, a wake-up or an event.
+  void aboutToWait() { services_.screen.aboutToWait(); }
+  void waitForActivity();
+
   bool inputIsConsole() const { return inputIsConsole_; }
   bool outputIsConsole() const { return outputIsConsole_; }
   bool enhancedKeyboard() const { return enhancedKeyboard_; }

@@ -118,8 +118,14 @@ Sequence verticalMove(int from, int to) {
   return move;
 }
 
+// A parameter follows another unless the sequence has just begun (ends in CSI).
+bool startsParameters(const Sequence& sgr) {
+  const std::string_view text = sgr.text();
+  return text.size() >= 2 && text.substr(text.size() - 2) == "\x1b[";
+}
+
 void addColour(Sequence& sgr, ColourMode mode, int colour, bool background) {
-  if (sgr.size() > 2) sgr.add(';');
+  if (!startsParameters(sgr)) sgr.add(';');
   const PaletteColour& entry = palette[colour];
   if (mode == ColourMode::Sixteen) {
     sgr.addNumber(background ? entry.sgrBackground : entry.sgrForeground);
@@ -134,7 +140,7 @@ void addColour(Sequence& sgr, ColourMode mode, int colour, bool background) {
 }
 
 void addBlink(Sequence& sgr, bool blinks) {
-  if (sgr.size() > 2) sgr.add(';');
+  if (!startsParameters(sgr)) sgr.add(';');
   sgr.add(blinks ? "5" : "25");
 }
 
@@ -165,10 +171,12 @@ Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, Colour
   if (knownColours && from.attribute == to) return sgr;
   sgr.add("\x1b[");
   if (from.kind == Kind::Unknown) sgr.add('0');
-  if (!knownColours || foregroundOf(from.attribute) != foregroundOf(to)) {
-    addColour(sgr, mode, foregroundOf(to), false);
-  }
+  const bool newForeground = !knownColours || foregroundOf(from.attribute) != foregroundOf(to);
+  if (newForeground) addColour(sgr, mode, foregroundOf(to), false);
   if (!knownColours || backgroundOf(from.attribute) != backgroundOf(to)) {
+    // Some terminals drop a 24-bit SGR that carries both colours (more than
+    // 8 parameters): the background gets one of its own.
+    if (mode == ColourMode::TrueColour && newForeground) sgr.add("m\x1b[");
     addColour(sgr, mode, backgroundOf(to), true);
   }
   if (knownColours ? blinksIn(from.attribute) != blinksIn(to) : blinksIn(to)) {

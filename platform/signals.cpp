@@ -3,7 +3,9 @@
 #include "platform/alt_key_mode.hpp"
 #include "platform/decimal.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,14 +19,27 @@ namespace {
 std::atomic<int> terminalFd{-1};
 termios originalMode{};
 termios rawMode{};
+std::atomic<int> originalFileFlags{-1};
 std::atomic<int> wakeupFd{-1};
 std::atomic<int> cursorRow{1};
 std::atomic<int> cursorColumn{1};
 std::atomic<bool> repaintRequested{false};
+std::atomic<long long> lastResizeNs{0};
+
+// Longer than the pause between the resizes of a window drag.
+constexpr long long resizeSettleNs = 50'000'000;
+
+long long monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
+// The terminal's descriptor is non-blocking, so a terminal that takes
+// nothing makes this give up at once instead of holding the handler.
+void writeWhatFits(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, bytes, length);
     if (written < 0 && errno == EINTR) continue;
@@ -34,15 +49,28 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+void makeNonBlocking(int fd) {
+  const int flags = originalFileFlags.load();
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void restoreFileFlags(int fd) {
+  const int flags = originalFileFlags.load();
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
 void appendText(char*& at, std::string_view text) {
   for (char c : text) *at++ = c;
 }
 
-// Cursor back where the program's output stands, colours reset, cursor shown.
+// The mode first, which needs no output to drain; then, as far as the
+// terminal takes them, the cursor back where the program's output stands,
+// colours reset, cursor shown.
 void restoreTerminal() {
   const int fd = terminalFd.load();
   if (fd < 0) return;
   const int savedErrno = errno;
+  tcsetattr(fd, TCSANOW, &originalMode);
   char bytes[64];
   char* at = bytes;
   // CAN first: it abandons an escape sequence the interrupted write left open.
@@ -52,8 +80,8 @@ void restoreTerminal() {
   at = writeDecimal(at, cursorColumn.load());
   appendText(at, "H\x1b[0m\x1b[?25h");
   appendText(at, altSendsEscapeRestored);
-  writeAll(fd, bytes, static_cast<std::size_t>(at - bytes));
-  tcsetattr(fd, TCSANOW, &originalMode);
+  writeWhatFits(fd, bytes, static_cast<std::size_t>(at - bytes));
+  restoreFileFlags(fd);
   errno = savedErrno;
 }
 
@@ -86,7 +114,8 @@ void takeRawModeBack() {
   if (fd >= 0) {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
-    writeAll(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
+    makeNonBlocking(fd);
+    writeWhatFits(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
     errno = savedErrno;
   }
   repaintRequested.store(true);
@@ -112,6 +141,7 @@ extern "C" void onStop(int) {
 extern "C" void onResume(int) { takeRawModeBack(); }
 
 extern "C" void onResize(int) {
+  lastResizeNs.store(monotonicNs());
   repaintRequested.store(true);
   pokeWakeup();
 }
@@ -128,9 +158,10 @@ void install(int wakeFd) {
   setHandler(SIGWINCH, onResize, SA_RESTART);
 }
 
-void guardTerminal(int fd, const termios& original, const termios& raw) {
+void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags) {
   originalMode = original;
   rawMode = raw;
+  originalFileFlags.store(originalFlags);
   terminalFd.store(fd);
 }
 
@@ -141,6 +172,16 @@ void noteCursor(int row, int column) {
   cursorColumn.store(column, std::memory_order_relaxed);
 }
 
-bool takeRepaintRequest() { return repaintRequested.exchange(false); }
+bool takeRepaintRequest() {
+  if (!repaintRequested.load()) return false;
+  if (monotonicNs() - lastResizeNs.load() < resizeSettleNs) return false;
+  return repaintRequested.exchange(false);
+}
+
+int msUntilRepaintDue() {
+  if (!repaintRequested.load()) return -1;
+  const long long left = resizeSettleNs - (monotonicNs() - lastResizeNs.load());
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+}
 
 }  // namespace vesk3::signals

@@ -13,16 +13,22 @@ namespace signals {
 // or a resume, so that a sleeping script thread repaints.
 void install(int wakeFd);
 
-// The terminal the handlers restore, with its mode from before and the mode
-// the program runs in; -1 when there is nothing to restore.
-void guardTerminal(int fd, const termios& original, const termios& raw);
+// The terminal the handlers restore, with its mode from before, the mode
+// the program runs in and its file status flags from before (it is written
+// without blocking meanwhile); -1 when there is nothing to restore.
+void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags);
 void releaseTerminal();
 
 // Where the cursor should stand if a signal ends the program now.
 void noteCursor(int row, int column);
 
 // Set by the handlers, taken by the display: the terminal must be repainted.
+// A window being dragged resizes it many times a second; the request is
+// given out only once the resizes have paused, so that a burst costs one
+// repaint, of the last size.
 bool takeRepaintRequest();
+// How long until a repaint request can be taken; -1 when there is none.
+int msUntilRepaintDue();
 
 }  // namespace signals
 }  // namespace vesk3

@@ -1,10 +1,13 @@
 #include "platform/terminal.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/alt_key_mode.hpp"
 #include "platform/fd.hpp"
@@ -27,6 +30,36 @@ termios rawModeOf(const termios& mode) {
 
 constexpr long pauseBeforePromptNs = 250'000'000;
 
+using Clock = std::chrono::steady_clock;
+
+constexpr char escape = 0x1b;
+
+bool isUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Where the unit that starts at `at` ends: a CSI sequence with its final
+// byte, an ESC pair, a UTF-8 character, or one byte.
+std::size_t unitEnd(std::string_view bytes, std::size_t at) {
+  const std::size_t size = bytes.size();
+  if (bytes[at] == escape) {
+    if (at + 1 >= size) return size;
+    if (bytes[at + 1] != '[') return at + 2;
+    std::size_t end = at + 2;
+    while (end < size && (static_cast<unsigned char>(bytes[end]) < 0x40 ||
+                          static_cast<unsigned char>(bytes[end]) > 0x7E)) {
+      ++end;
+    }
+    return std::min(end + 1, size);
+  }
+  std::size_t end = at + 1;
+  while (end < size && isUtf8Continuation(static_cast<unsigned char>(bytes[end]))) ++end;
+  return end;
+}
+
+int msUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
 // A descriptor of our own for the terminal a standard stream is (opened anew,
 // so that the stream's own open mode and flags stay its own), or -1.
 int openTerminalOfStandardStream() {
@@ -44,17 +77,38 @@ int openTerminalOfStandardStream() {
 
 }  // namespace
 
+std::size_t sequenceBoundaryFrom(std::string_view bytes, std::size_t position) {
+  std::size_t at = 0;
+  while (at < position && at < bytes.size()) at = unitEnd(bytes, at);
+  return at;
+}
+
 Terminal::Terminal() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   controlling_ = fd >= 0;
   // Started without a controlling terminal (setsid, a supervisor), but on one.
   if (fd < 0) fd = openTerminalOfStandardStream();
   if (fd >= 0) fd_ = moveAboveStandardStreams(fd);
+  makeWritesNonBlocking();
 }
 
 Terminal::~Terminal() {
   restoreBreakChecking();
+  restoreFileFlags();
   if (fd_ >= 0) ::close(fd_);
+}
+
+// A terminal that reads slowly must not hold up the keyboard; the flag is
+// put back at the end in case the description is shared with someone else.
+void Terminal::makeWritesNonBlocking() {
+  if (fd_ < 0) return;
+  savedFlags_ = ::fcntl(fd_, F_GETFL);
+  if (savedFlags_ >= 0) ::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+}
+
+void Terminal::restoreFileFlags() {
+  if (fd_ < 0 || savedFlags_ < 0) return;
+  ::fcntl(fd_, F_SETFL, savedFlags_);
 }
 
 bool Terminal::isSameDeviceAs(int fd) const {
@@ -83,13 +137,75 @@ std::uint8_t Terminal::eraseCharacter() const {
   return mode.c_cc[VERASE];
 }
 
-void Terminal::writeAll(std::string_view bytes) {
-  if (fd_ < 0) return;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+void Terminal::send(std::string_view bytes) {
+  if (fd_ < 0 || bytes.empty()) return;
+  if (!outputPending()) {
+    queued_.clear();
+    sentUpTo_ = 0;
+    if (keepingUp_) lastTaken_ = Clock::now();
+  }
+  queued_.append(bytes);
+  sendPending();
+}
+
+void Terminal::sendPending() {
+  while (outputPending()) {
+    const ssize_t written = ::write(fd_, queued_.data() + sentUpTo_, queued_.size() - sentUpTo_);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw systemFailure("write to the terminal");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      keepingUp_ = false;
+      return;
+    }
+    if (written < 0) {
+      // Not to be sent a second time by whatever writes next.
+      queued_.clear();
+      sentUpTo_ = 0;
+      throw systemFailure("write to the terminal");
+    }
+    sentUpTo_ += static_cast<std::size_t>(written);
+    lastTaken_ = Clock::now();
+  }
+  queued_.clear();
+  sentUpTo_ = 0;
+  keepingUp_ = true;
+}
+
+bool Terminal::drainUntil(Clock::time_point deadline) {
+  while (outputPending()) {
+    pollfd watched{fd_, POLLOUT, 0};
+    const int ready = ::poll(&watched, 1, msUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if ((watched.revents & (POLLERR | POLLHUP)) != 0) throw PlatformFailure{"write to the terminal: it hung up"};
+    sendPending();
+  }
+  return true;
+}
+
+void Terminal::drain() {
+  while (outputPending()) {
+    pollfd watched{fd_, POLLOUT, 0};
+    if (::poll(&watched, 1, -1) < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
+    if ((watched.revents & (POLLERR | POLLHUP)) != 0) throw PlatformFailure{"write to the terminal: it hung up"};
+    sendPending();
+  }
+}
+
+bool Terminal::drainBeforeEnd() {
+  if (!endDeadline_) {
+    const Clock::time_point now = Clock::now();
+    const bool stalled = outputPending() && now - lastTaken_ >= endWait;
+    endDeadline_ = stalled ? now : now + endWait;
+  }
+  return drainUntil(*endDeadline_);
+}
+
+void Terminal::abandonPending() {
+  if (!outputPending()) return;
+  queued_.resize(sequenceBoundaryFrom(queued_, sentUpTo_));
+  if (!outputPending()) {
+    queued_.clear();
+    sentUpTo_ = 0;
   }
 }
 
@@ -97,9 +213,9 @@ void Terminal::switchBreakCheckingOff() {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   modeSaved_ = true;
   const termios raw = rawModeOf(saved_);
-  signals::guardTerminal(fd_, saved_, raw);
+  signals::guardTerminal(fd_, saved_, raw, savedFlags_);
   ::tcsetattr(fd_, TCSANOW, &raw);
-  writeAll(altSendsEscapeOn);
+  send(altSendsEscapeOn);
 }
 
 void Terminal::restoreBreakChecking() {
@@ -107,12 +223,17 @@ void Terminal::restoreBreakChecking() {
   modeSaved_ = false;
   signals::releaseTerminal();
   try {
-    writeAll(altSendsEscapeRestored);
+    // Past the end's wait, a sequence left unfinished is finished and the rest given up.
+    if (!drainBeforeEnd()) abandonPending();
+    send(altSendsEscapeRestored);
+    drainBeforeEnd();
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
   }
-  // Drain, not flush: keys typed after the end belong to whatever runs next.
-  ::tcsetattr(fd_, TCSADRAIN, &saved_);
+  // At once, not after a drain that a stalled terminal never finishes; and
+  // not flushed: keys typed after the end belong to whatever runs next.
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  restoreFileFlags();
 }
 
 void Terminal::pauseBriefly() {

@@ -2,7 +2,11 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "events/console.hpp"
@@ -31,18 +35,55 @@ class Terminal : public ConsoleMode {
   // The byte the terminal sends for Backspace.
   std::uint8_t eraseCharacter() const;
 
-  // One write for the whole of `bytes`; throws PlatformFailure if refused.
-  void writeAll(std::string_view bytes);
+  // Written without blocking: what the terminal does not take at once is
+  // kept, in order, and goes out before anything sent later. Throws
+  // PlatformFailure if the write is refused.
+  void send(std::string_view bytes);
+  bool outputPending() const { return sentUpTo_ < queued_.size(); }
+  // The terminal can take more: one write of what is kept.
+  void sendPending();
+  // Waits, until `deadline` at the latest, for the terminal to take what
+  // is kept; true if it took everything.
+  bool drainUntil(std::chrono::steady_clock::time_point deadline);
+  // Waits for as long as it takes: for output that must be out before
+  // someone else writes to the terminal.
+  void drain();
+  // The end's wait: about a second in all, however many steps share it;
+  // none for a terminal that has already taken nothing for that long.
+  bool drainBeforeEnd();
+  // Gives up what the terminal has not taken, except the rest of a
+  // sequence it has begun to take, which must be finished.
+  void abandonPending();
+
+  static constexpr std::chrono::milliseconds endWait{1000};
 
   void switchBreakCheckingOff() override;
   void restoreBreakChecking() override;
   void pauseBriefly() override;
 
  private:
+  void makeWritesNonBlocking();
+  void restoreFileFlags();
+
   int fd_ = -1;
   bool controlling_ = false;
   termios saved_{};
   bool modeSaved_ = false;
+  int savedFlags_ = -1;
+  // Everything sent since the terminal last took all: the first sentUpTo_
+  // bytes have been written, the rest wait. It starts at a sequence's start.
+  std::string queued_;
+  std::size_t sentUpTo_ = 0;
+  // When the terminal last took bytes, or output began to wait for it.
+  std::chrono::steady_clock::time_point lastTaken_{};
+  // False from a write the terminal refused until it has taken everything.
+  bool keepingUp_ = true;
+  std::optional<std::chrono::steady_clock::time_point> endDeadline_;
 };
+
+// The first position at or after `position` where a byte stream of control
+// sequences, single controls and UTF-8 characters may be cut without
+// splitting one of them; `bytes` starts at such a position.
+std::size_t sequenceBoundaryFrom(std::string_view bytes, std::size_t position);
 
 }  // namespace vesk3

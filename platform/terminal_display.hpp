@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,30 +22,44 @@ struct ColourEnvironment {
 // says it has it, the 16 colours otherwise.
 ColourMode colourModeOf(const ColourEnvironment& environment);
 
-// The text screen shown on the terminal: one write per operation, only of
-// what changed since the terminal last showed the screen.
+// The text screen shown on the terminal in frames: the changes presented
+// are held, and the difference between the latest screen and what was sent
+// goes out in one write when the program is about to wait, or at most once
+// a frame period while it runs without waiting. While the terminal has not
+// taken a frame, no newer one is made: the next holds the latest screen.
 class TerminalDisplay : public Display {
  public:
+  // A sixtieth of a second: no one sees a state shorter than that.
+  static constexpr std::chrono::microseconds framePeriod{16'667};
+
   TerminalDisplay(Terminal& terminal, ColourMode mode);
   ~TerminalDisplay() override;
 
   DisplayStart start() override { return {}; }
   void present(const ScreenView& view) override;
+  void aboutToWait() override;
   void bell() override;
   void beginConsoleText(const ScreenView& view) override;
   void close(const ScreenView& view) override;
 
   // After a resize or a resume the terminal's picture is gone or clipped
-  // differently: show the whole screen again.
+  // differently: the next frame shows the whole screen at the size now.
   void repaintIfRequested();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  void takeRepaintRequest();
+  void sendFrame();
   void send();
 
   Terminal& terminal_;
   ScreenProjection projection_;
   std::string bytes_;
   std::optional<ScreenView> lastView_;
+  // Since when a change has waited for a frame; empty when none waits.
+  std::optional<Clock::time_point> heldSince_;
+  bool changed_ = false;
   bool closed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/signals.hpp"
 #include "platform/system_error.hpp"
 
 namespace vesk3 {
@@ -61,6 +62,13 @@ bool mayAdministerTheSystem() {
 
 // Linux can refuse putting input back to everyone but the administrator.
 bool pushBackIsRestricted() { return readSystemFile("/proc/sys/dev/tty/legacy_tiocsti").starts_with("0"); }
+
+// Of two poll timeouts, where -1 is none, the one that runs out first.
+int earlierTimeout(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
 
 }  // namespace
 
@@ -167,12 +175,16 @@ int TerminalKeyboard::msUntilTimeout() const {
 
 void TerminalKeyboard::waitForActivity() {
   if (decoder_.hasKeystroke()) return;
-  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), POLLIN, 0}};
+  // Output the terminal has not taken yet is sent on as it can take it,
+  // while keys are still read and acted on.
+  const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
+  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
   const nfds_t count = terminal_.isPresent() ? 2 : 1;
-  const int ready = ::poll(watched, count, msUntilTimeout());
+  const int ready = ::poll(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
-  mayHaveInput_ = ready < 0 || count == 1 || watched[1].revents != 0;
+  mayHaveInput_ = ready < 0 || count == 1 || (watched[1].revents & ~POLLOUT) != 0;
+  if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
   onWakeup_();
 }
 

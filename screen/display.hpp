@@ -23,13 +23,17 @@ struct DisplayStart {
   bool cursorShown = true;
 };
 
-// The device the text screen presents itself on. Implementations make the
-// change visible before they return.
+// The device the text screen presents itself on. A change presented may be
+// held and shown together with later ones, as one frame; it is shown by the
+// time the program waits.
 class Display {
  public:
   virtual ~Display() = default;
   virtual DisplayStart start() = 0;
   virtual void present(const ScreenView& view) = 0;
+  // The program is about to wait (for a key, a tick, the prompt's key):
+  // what was presented goes out now.
+  virtual void aboutToWait() = 0;
   virtual void bell() = 0;
   // Standard output is about to write text at the print position: put the
   // device's cursor there; from now on that text owns the cursor.

@@ -17,7 +17,8 @@ std::uint8_t streamColumnAfter(std::uint8_t column, std::uint8_t byte);
 
 // The 80 by 25 character-cell screen the script draws on. It owns the
 // truth (cells, cursor, colours) and applies the print rules itself; after
-// every operation it asks the display to show the result.
+// every operation it presents the result, which the display may gather into
+// frames until the program waits.
 class TextScreen {
  public:
   TextScreen(Display& display, StandardOutput& standardOutput);
@@ -31,6 +32,8 @@ class TextScreen {
   void close();
   // Standard output is the console and is about to write at the print position.
   void beginConsoleText();
+  // The program is about to wait: the display shows what it holds.
+  void aboutToWait() { display_.aboutToWait(); }
 
   const ScreenCells& cells() const { return cells_; }
   const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }

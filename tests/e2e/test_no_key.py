@@ -21,19 +21,27 @@ SAMPLE_PAUSE_SECONDS = 0.05
 
 
 def watch_until_done(run, timeout):
-    """The tick pictures in the order they appeared, each with the time it was first seen."""
+    """The tick pictures in the order they appeared, each with the time it was first seen.
+
+    A picture counts only once two samples in a row show it: a drawing run
+    lasts a second, and a sample caught while the terminal was still taking
+    one is a moment, not a settled screen."""
     seen = []
     swept = False
+    previous = None
     deadline = time.monotonic() + timeout
     while not run.is_done():
         check(time.monotonic() < deadline, "still running after %.0f s" % timeout)
+        sampled_at = time.time()
         screen = run.screen()
         # Halfway through the sweep the credit line is all one colour too:
         # only pictures after the finished sweep are the ticks'.
         swept = swept or harness.shows_finished_sweep(screen)
-        colours = harness.tick_colours(screen)
-        if swept and colours is not None and (not seen or seen[-1][0] != colours):
-            seen.append((colours, time.time()))
+        colours = harness.tick_colours(screen) if swept else None
+        if colours is not None and previous is not None and colours == previous[0]:
+            if not seen or seen[-1][0] != colours:
+                seen.append(previous)
+        previous = (colours, sampled_at) if colours is not None else None
         time.sleep(SAMPLE_PAUSE_SECONDS)
     return seen
 

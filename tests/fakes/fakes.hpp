@@ -23,6 +23,8 @@ class RecordingDisplay : public Display {
  public:
   DisplayStart startState{};
   int presents = 0;
+  // How many times the program was about to wait: each one a frame.
+  int frames = 0;
   int bells = 0;
   bool consoleTextBegun = false;
   bool closed = false;
@@ -42,6 +44,7 @@ class RecordingDisplay : public Display {
     cursorShown = view.cursorShown;
     if (onPresent) onPresent();
   }
+  void aboutToWait() override { ++frames; }
   void bell() override { ++bells; }
   void beginConsoleText(const ScreenView&) override { consoleTextBegun = true; }
   void close(const ScreenView& view) override {

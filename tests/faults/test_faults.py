@@ -27,6 +27,7 @@ BINARY = sys.argv[1]
 ONLY = set(sys.argv[2:])
 SHOW_CURSOR = b"\x1b[?25h"
 HIDE_CURSOR = b"\x1b[?25l"
+ALT_KEY_MODE_RESTORED = b"\x1b[?1036r"
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 # Once raw mode is on, the sweep is over well before this; the first tick comes at ~0.93 s.
@@ -190,9 +191,10 @@ class Run:
 
 
 def terminal_left_whole(run):
-    """Cursor shown after the last hide, and the last colours set are the defaults."""
+    """Cursor shown after the last hide (a run that ends before its first
+    frame never hides it), and the last colours set are the defaults."""
     output = bytes(run.output)
-    if output.rfind(SHOW_CURSOR) < output.rfind(HIDE_CURSOR) or SHOW_CURSOR not in output:
+    if output.rfind(SHOW_CURSOR) < output.rfind(HIDE_CURSOR):
         return "the cursor is left hidden"
     settings = SGR.findall(output)
     if settings and settings[-1] not in (b"", b"0"):
@@ -414,9 +416,9 @@ def paste_in_bulk_while_drawing():
     run.wait_for_raw_mode()  # before it, the terminal itself echoes what is typed
     run.type(b"ZQXJ" * 2500)
     problem = expect(run, ("exit", 0))
-    # What comes after the program's last bytes is the terminal's own echo,
-    # its normal mode back.
-    if problem is None and b"ZQXJ" in run.output[: run.output.rfind(SHOW_CURSOR)]:
+    # What comes after the program's last bytes (the Alt key mode put back)
+    # is the terminal's own echo, its normal mode back.
+    if problem is None and b"ZQXJ" in run.output[: run.output.rfind(ALT_KEY_MODE_RESTORED)]:
         return "pasted input was echoed"
     return problem
 
@@ -479,6 +481,115 @@ def resize_storm():
     run.pump(0.2)
     run.type(b"x")
     return expect(run, ("exit", 0))
+
+
+def stalled_run():
+    """A run whose terminal takes nothing more from the start: nobody reads
+    it, and its output queue is full before the program writes."""
+    run = Run()
+    os.set_blocking(run.slave, False)
+    try:
+        while True:
+            os.write(run.slave, b"." * 4096)
+    except BlockingIOError:
+        pass
+    end = time.monotonic() + 5
+    while termios.tcgetattr(run.slave) == run.before and time.monotonic() < end:
+        time.sleep(0.001)
+    time.sleep(SWEEP_SECONDS)
+    return run
+
+
+def wait_unread(run, timeout):
+    """As Run.wait, without reading the terminal."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if run.ended():
+            return run.status
+        time.sleep(0.01)
+    os.kill(run.pid, signal.SIGKILL)
+    os.waitpid(run.pid, 0)
+    return ("hung", 0)
+
+
+def expect_unread(run, outcome, timeout=10):
+    got = wait_unread(run, timeout)
+    if got != outcome:
+        return f"ended with {got}, expected {outcome}"
+    if not run.mode_restored():
+        return "the terminal's mode differs from before"
+    return None
+
+
+@row
+def stalled_terminal_key_ends_it():
+    run = stalled_run()
+    os.write(run.master, b"x")
+    return expect_unread(run, ("exit", 0))
+
+
+@row
+def stalled_terminal_sigterm():
+    run = stalled_run()
+    os.kill(run.pid, signal.SIGTERM)
+    return expect_unread(run, ("signal", signal.SIGTERM))
+
+
+@row
+def stalled_terminal_window_drag_then_key():
+    run = stalled_run()
+    for i in range(30):
+        run.resize(25 + i % 10, 80 + i)
+        time.sleep(0.01)
+    os.write(run.master, b"x")
+    return expect_unread(run, ("exit", 0))
+
+
+@row
+def stalled_terminal_twenty_sixth_tick_ends_it():
+    return expect_unread(stalled_run(), ("exit", 0), timeout=35)
+
+
+WHOLE_SEQUENCE = re.compile(rb"\x1b(\[[0-9;?]*[@-~]|[^\[])")
+
+
+def read_slowly(run, seconds, bytes_per_second=960):
+    """Reads the terminal at a fixed rate, a 9600-baud line, for a while."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(0.01)
+        try:
+            run.output += os.read(run.master, bytes_per_second // 100)
+        except (BlockingIOError, OSError):
+            pass
+
+
+@row
+def slow_reader_gets_whole_sequences():
+    # The program goes on at a 9600-baud pace, a key still ends it, and what
+    # arrives, read to the end, is whole: no sequence or character cut short.
+    run = Run()
+    os.set_blocking(run.master, False)
+    end = time.monotonic() + 5
+    while termios.tcgetattr(run.slave) == run.before and time.monotonic() < end:
+        time.sleep(0.001)
+    read_slowly(run, 3.0)
+    os.write(run.master, b"x")
+    while run.running():
+        read_slowly(run, 0.05)
+    os.set_blocking(run.master, True)
+    problem = expect(run, ("exit", 0))
+    if problem:
+        return problem
+    output = bytes(run.output)
+    for at in (match.start() for match in re.finditer(b"\x1b", output)):
+        if not WHOLE_SEQUENCE.match(output, at):
+            return f"a sequence cut short: {output[at:at + 12]!r}"
+    try:
+        output.decode("utf-8")
+    except UnicodeDecodeError as broken:
+        return f"a character cut short at byte {broken.start}"
+    return None
 
 
 def stays_inside(rows, columns):

@@ -99,5 +99,29 @@ TEST(KeyPollWait, SleepsOnlyWhileNothingIsDue) {
   });
 }
 
+// The display may hold what it was shown until the program waits; every
+// kind of wait must let it out first.
+TEST(KeyPollWait, EveryWaitShowsTheScreenFirst) {
+  fakes::Program program;
+  std::vector<int> framesAtWait;
+  program.keyboard.onWait = [&] { framesAtWait.push_back(program.display.frames); };
+  program.runScript([&] {
+    program.keyPoll.waitForKeyOrEvent();
+    program.keyPoll.waitForKeyOrEvent();
+  });
+  EXPECT_EQ(framesAtWait, (std::vector<int>{1, 2}));
+}
+
+TEST(KeyPollRedirected, TheScreenIsShownBeforeEachWaitingRead) {
+  fakes::Program program;
+  program.input.console = false;
+  program.input.bytes = "ab";
+  program.runScript([&] {
+    program.keyPoll();
+    program.keyPoll();
+    EXPECT_EQ(program.display.frames, 2);
+  });
+}
+
 }  // namespace
 }  // namespace vesk3

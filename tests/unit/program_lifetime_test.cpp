@@ -70,8 +70,13 @@ TEST(EndProgram, RunningPastTheLastStatementEndsNormally) {
 TEST(RaiseError, AtTheConsoleReportsPromptsAndWaitsForAKey) {
   fakes::Program program;
   program.keyboard.waiting = {{'a', 30}, {'b', 48}};  // typed before: discarded
-  program.keyboard.onWait = [&] { program.keyboard.waiting.push_back({' ', 57}); };
+  int framesAtWait = 0;
+  program.keyboard.onWait = [&] {
+    framesAtWait = program.display.frames;
+    program.keyboard.waiting.push_back({' ', 57});
+  };
   const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 0x2A}); });
+  EXPECT_EQ(framesAtWait, 1) << "the screen is shown before the prompt's wait";
   EXPECT_EQ(program.output.bytes, report5 + prompt + "\r\n");
   EXPECT_TRUE(program.display.consoleTextBegun);
   EXPECT_EQ(program.console.pauses, 1);

@@ -338,7 +338,9 @@ TEST(ScreenProjection, SendsTheColoursOfTheAttributeInEitherMode) {
       {ColourMode::Sixteen, 0x87, 0x07, "\x1b[25m"},
       {ColourMode::TrueColour, 0x07, 0x05, "\x1b[38;2;170;0;170m"},
       {ColourMode::TrueColour, 0x07, 0x0E, "\x1b[38;2;255;255;85m"},
-      {ColourMode::TrueColour, 0x07, 0x16, "\x1b[38;2;170;85;0;48;2;0;0;170m"},
+      {ColourMode::TrueColour, 0x07, 0x16, "\x1b[38;2;170;85;0m\x1b[48;2;0;0;170m"},
+      {ColourMode::TrueColour, 0x07, 0x96, "\x1b[38;2;170;85;0m\x1b[48;2;0;0;170;5m"},
+      {ColourMode::TrueColour, 0x07, 0x17, "\x1b[48;2;0;0;170m"},
       {ColourMode::TrueColour, 0x07, 0x87, "\x1b[5m"},
   };
   for (const Case& c : cases) {
@@ -348,6 +350,23 @@ TEST(ScreenProjection, SendsTheColoursOfTheAttributeInEitherMode) {
     projected(projection, view);
     put(cells, 1, 1, "A", c.to);
     EXPECT_EQ(projected(projection, view), "\x1b[H" + c.sgr + "A") << int{c.to};
+  }
+}
+
+// Some terminals drop a sequence with more parameters than that.
+TEST(ScreenProjection, NoSequenceCarriesMoreThanEightParameters) {
+  for (ColourMode mode : {ColourMode::Sixteen, ColourMode::TrueColour}) {
+    ScreenCells cells = blankCells();
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      put(cells, 1 + attribute / 80, 1 + attribute % 80, "A", static_cast<std::uint8_t>(attribute));
+    }
+    ScreenProjection projection(mode, {25, 80});
+    const std::string bytes = projected(projection, {cells, 1, 1, false, false});
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+      const std::size_t end = bytes.find_first_of("@ABCDEFGHJKlmh", at + 2);
+      const std::string parameters = bytes.substr(at + 2, end - at - 2);
+      EXPECT_LE(std::count(parameters.begin(), parameters.end(), ';') + 1, 8) << parameters;
+    }
   }
 }
 
