@@ -63,7 +63,6 @@ class ProgramLifetime {
   bool inputIsConsole() const { return inputIsConsole_; }
   bool outputIsConsole() const { return outputIsConsole_; }
   bool enhancedKeyboard() const { return enhancedKeyboard_; }
-  std::uint16_t errorCode() const { return errorCode_; }
 
  private:
   struct End {};  // what endProgram throws; caught only by run()

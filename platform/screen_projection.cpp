@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/cp437.hpp"
+#include "platform/control_sequences.hpp"
 #include "platform/decimal.hpp"
 
 namespace vesk3 {
@@ -48,12 +49,6 @@ constexpr std::array<PaletteColour, 16> palette = {{
     {97, 107, 0xFF, 0xFF, 0xFF},  // 15 white
 }};
 
-constexpr std::string_view hideCursor = "\x1b[?25l";
-constexpr std::string_view showCursor = "\x1b[?25h";
-constexpr std::string_view defaultColours = "\x1b[0m";
-constexpr std::string_view eraseToLineEnd = "\x1b[K";
-constexpr std::string_view eraseToScreenEnd = "\x1b[J";
-
 int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
 int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
 bool blinksIn(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
@@ -73,7 +68,7 @@ class Sequence {
   }
   // CSI n final, with n left out when it is 1, the default of every motion.
   void addMotion(int count, char final) {
-    add("\x1b[");
+    add(controlSequenceIntroducer);
     if (count != 1) addNumber(count);
     add(final);
   }
@@ -89,7 +84,7 @@ const Sequence& shorter(const Sequence& a, const Sequence& b) { return b.size() 
 
 Sequence absoluteMove(int row, int column) {
   Sequence move;
-  move.add("\x1b[");
+  move.add(controlSequenceIntroducer);
   if (row != 1 || column != 1) move.addNumber(row);
   if (column != 1) {
     move.add(';');
@@ -121,7 +116,7 @@ Sequence verticalMove(int from, int to) {
 // A parameter follows another unless the sequence has just begun (ends in CSI).
 bool startsParameters(const Sequence& sgr) {
   const std::string_view text = sgr.text();
-  return text.size() >= 2 && text.substr(text.size() - 2) == "\x1b[";
+  return text.size() >= 2 && text.substr(text.size() - 2) == controlSequenceIntroducer;
 }
 
 void addColour(Sequence& sgr, ColourMode mode, int colour, bool background) {
@@ -169,14 +164,17 @@ Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, Colour
   }
   const bool knownColours = from.kind == Kind::Attribute;
   if (knownColours && from.attribute == to) return sgr;
-  sgr.add("\x1b[");
+  sgr.add(controlSequenceIntroducer);
   if (from.kind == Kind::Unknown) sgr.add('0');
   const bool newForeground = !knownColours || foregroundOf(from.attribute) != foregroundOf(to);
   if (newForeground) addColour(sgr, mode, foregroundOf(to), false);
   if (!knownColours || backgroundOf(from.attribute) != backgroundOf(to)) {
     // Some terminals drop a 24-bit SGR that carries both colours (more than
     // 8 parameters): the background gets one of its own.
-    if (mode == ColourMode::TrueColour && newForeground) sgr.add("m\x1b[");
+    if (mode == ColourMode::TrueColour && newForeground) {
+      sgr.add('m');
+      sgr.add(controlSequenceIntroducer);
+    }
     addColour(sgr, mode, backgroundOf(to), true);
   }
   if (knownColours ? blinksIn(from.attribute) != blinksIn(to) : blinksIn(to)) {
@@ -210,7 +208,7 @@ void ScreenProjection::forget() {
 }
 
 void ScreenProjection::project(const ScreenView& view, std::string& out) {
-  if (view.cellsTakenOver || consoleTextOwnsTerminal_) {
+  if (view.cellsStillTheUsers || consoleTextOwnsTerminal_) {
     setVisibility(view.cursorShown, out);
     return;
   }
@@ -236,7 +234,7 @@ void ScreenProjection::beginConsoleText(const ScreenView& view, std::string& out
 }
 
 void ScreenProjection::close(const ScreenView& view, std::string& out) {
-  if (!consoleTextOwnsTerminal_ && !view.cellsTakenOver) placeCursorAtView(view, out);
+  if (!consoleTextOwnsTerminal_ && !view.cellsStillTheUsers) placeCursorAtView(view, out);
   resetPen(out);
   setVisibility(view.cursorShown, out);
 }

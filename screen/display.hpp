@@ -13,7 +13,7 @@ struct ScreenView {
   bool cursorShown;
   // Until the screen first changes a cell, the cells are whatever the
   // display showed at open, and the display must not paint over them.
-  bool cellsTakenOver;
+  bool cellsStillTheUsers;
 };
 
 // What the display shows when the screen is opened.

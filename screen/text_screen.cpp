@@ -48,7 +48,7 @@ void TextScreen::open() {
   cursorShown_ = cursorShownAtOpen_ = start.cursorShown;
   toStream_ = !standardOutput_.isConsole();
   streamColumn_ = 1;
-  cellsTakenOver_ = true;
+  cellsStillTheUsers_ = true;
 }
 
 // Every operation calls it; only the first one after open can find the scroll owed.
@@ -69,7 +69,7 @@ void TextScreen::scrollIfOwedAndShow() {
 }
 
 void TextScreen::present() {
-  display_.present({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsTakenOver_});
+  display_.present({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
 }
 
 void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
@@ -118,7 +118,7 @@ void TextScreen::printLine(std::string_view text) {
     std::transform(text.begin(), text.end(), row.begin() + (cursorColumn_ - 1), [&](char c) {
       return ScreenCell{static_cast<std::uint8_t>(c), attribute};
     });
-    if (!text.empty()) cellsTakenOver_ = false;
+    if (!text.empty()) cellsStillTheUsers_ = false;
     cursorColumn_ += static_cast<int>(text.size());
   } else {
     for (char c : text) applyByte(static_cast<std::uint8_t>(c));
@@ -135,16 +135,16 @@ bool TextScreen::fitsWithoutControlBytes(std::string_view text) const {
 
 void TextScreen::close() {
   cursorShown_ = cursorShownAtOpen_;
-  display_.close({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsTakenOver_});
+  display_.close({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
 }
 
 void TextScreen::beginConsoleText() {
-  display_.beginConsoleText({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsTakenOver_});
+  display_.beginConsoleText({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
 }
 
 void TextScreen::blankRow(ScreenRow& row) {
   row.fill(ScreenCell{blankCode, colours_.attributeByte()});
-  cellsTakenOver_ = false;
+  cellsStillTheUsers_ = false;
 }
 
 void TextScreen::lineEnd() {
@@ -161,7 +161,7 @@ void TextScreen::lineEnd() {
 void TextScreen::writeCharacter(std::uint8_t code) {
   if (cursorColumn_ == pastRowEnd) lineEnd();
   cells_[cursorRow_ - 1][cursorColumn_ - 1] = {code, colours_.attributeByte()};
-  cellsTakenOver_ = false;
+  cellsStillTheUsers_ = false;
   ++cursorColumn_;
 }
 

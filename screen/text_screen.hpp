@@ -41,7 +41,6 @@ class TextScreen {
   int cursorColumn() const { return cursorColumn_; }
   TextAttribute colours() const { return colours_; }
   bool cursorShown() const { return cursorShown_; }
-  bool toStream() const { return toStream_; }
   std::uint8_t streamColumn() const { return streamColumn_; }
 
  private:
@@ -68,7 +67,7 @@ class TextScreen {
   std::uint8_t streamColumn_ = 1;
   // Open moved the cursor up from row 25; the first operation after it scrolls once.
   bool scrollOwed_ = false;
-  bool cellsTakenOver_ = true;
+  bool cellsStillTheUsers_ = true;
 };
 
 }  // namespace vesk3

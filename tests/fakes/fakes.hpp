@@ -38,7 +38,7 @@ class RecordingDisplay : public Display {
   DisplayStart start() override { return startState; }
   void present(const ScreenView& view) override {
     ++presents;
-    if (!view.cellsTakenOver) shown = view.cells;
+    if (!view.cellsStillTheUsers) shown = view.cells;
     cursorRow = view.cursorRow;
     cursorColumn = view.cursorColumn;
     cursorShown = view.cursorShown;
