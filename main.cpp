@@ -3,14 +3,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "core/run_time_error.hpp"
 #include "events/key_poll.hpp"
@@ -24,30 +22,24 @@
 #include "platform/terminal_keyboard.hpp"
 #include "platform/tick_thread.hpp"
 #include "platform/wakeup_pipe.hpp"
+#include "platform/write_fully.hpp"
 #include "screen/text_screen.hpp"
 #include "title/title_sequence.hpp"
 
 namespace {
 
 void tellStandardError(const std::string& what) {
-  const std::string line = "vesk3: " + what + "\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  vesk3::writeAsMuchAsTaken(STDERR_FILENO, "vesk3: " + what + "\n");
 }
 
 // A help that cannot be written (`vesk3 --help > /dev/full`) is a failure too.
 int answer(const vesk3::Invocation& invocation) {
   const vesk3::Answer answer = vesk3::answerTo(invocation, VESK3_VERSION);
   const int fd = answer.toStandardError ? STDERR_FILENO : STDOUT_FILENO;
-  std::string_view text = answer.text;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && answer.toStandardError) return answer.exitStatus;
-    if (written < 0) {
-      tellStandardError(std::string("write to standard output: ") + std::strerror(errno));
-      return vesk3::exitStatusRefused;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+  const vesk3::WriteOutcome outcome = vesk3::writeAsMuchAsTaken(fd, answer.text);
+  if (outcome.error != 0 && !answer.toStandardError) {
+    tellStandardError(std::string("write to standard output: ") + std::strerror(outcome.error));
+    return vesk3::exitStatusRefused;
   }
   return answer.exitStatus;
 }
@@ -61,7 +53,7 @@ int runTitle() {
     return exitStatusRefused;
   }
   WakeupPipe wakeup;
-  signals::install(wakeup.writeFd());
+  const signals::Installation handlers = signals::install(wakeup.writeFd());
 
   const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX"),
                                   std::getenv("NO_COLOR")};

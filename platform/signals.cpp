@@ -1,7 +1,8 @@
 #include "platform/signals.hpp"
 
-#include "platform/alt_key_mode.hpp"
+#include "platform/control_sequences.hpp"
 #include "platform/decimal.hpp"
+#include "platform/write_fully.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,15 +40,7 @@ constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 // The terminal's descriptor is non-blocking, so a terminal that takes
 // nothing makes this give up at once instead of holding the handler.
-void writeWhatFits(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
+void writeWhatFits(int fd, std::string_view bytes) { writeAsMuchAsTaken(fd, bytes); }
 
 void makeNonBlocking(int fd) {
   const int flags = originalFileFlags.load();
@@ -73,14 +66,16 @@ void restoreTerminal() {
   tcsetattr(fd, TCSANOW, &originalMode);
   char bytes[64];
   char* at = bytes;
-  // CAN first: it abandons an escape sequence the interrupted write left open.
-  appendText(at, "\x18\x1b[");
+  appendText(at, cancelSequence);
+  appendText(at, controlSequenceIntroducer);
   at = writeDecimal(at, cursorRow.load());
   *at++ = ';';
   at = writeDecimal(at, cursorColumn.load());
-  appendText(at, "H\x1b[0m\x1b[?25h");
+  *at++ = 'H';
+  appendText(at, defaultColours);
+  appendText(at, showCursor);
   appendText(at, altSendsEscapeRestored);
-  writeWhatFits(fd, bytes, static_cast<std::size_t>(at - bytes));
+  writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
   restoreFileFlags(fd);
   errno = savedErrno;
 }
@@ -115,16 +110,23 @@ void takeRawModeBack() {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
     makeNonBlocking(fd);
-    writeWhatFits(fd, altSendsEscapeOn.data(), altSendsEscapeOn.size());
+    writeWhatFits(fd, altSendsEscapeOn);
     errno = savedErrno;
   }
   repaintRequested.store(true);
   pokeWakeup();
 }
 
+// Set while a stop is under way, and when the resume took raw mode back
+// during it, so that the stop's own return does not do so a second time.
+std::atomic<bool> stopping{false};
+std::atomic<bool> resumedWhileStopping{false};
+
 extern "C" void onStop(int) {
   restoreTerminal();
   setHandler(SIGTSTP, SIG_DFL, 0);
+  resumedWhileStopping.store(false);
+  stopping.store(true);
   // Unblocked, the stop takes effect inside raise(); left blocked, it would
   // come back to this handler the moment it returns, for ever.
   sigset_t stop;
@@ -132,13 +134,17 @@ extern "C" void onStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  // Resumed, or never stopped: the kernel drops a stop sent to an orphaned
-  // process group, and then no SIGCONT follows to take raw mode back.
+  stopping.store(false);
   setHandler(SIGTSTP, onStop, SA_RESTART);
-  takeRawModeBack();
+  // Resumed, raw mode is back already; but the kernel drops a stop sent to
+  // an orphaned process group, and then no SIGCONT follows to take it back.
+  if (!resumedWhileStopping.exchange(false)) takeRawModeBack();
 }
 
-extern "C" void onResume(int) { takeRawModeBack(); }
+extern "C" void onResume(int) {
+  takeRawModeBack();
+  if (stopping.load()) resumedWhileStopping.store(true);
+}
 
 extern "C" void onResize(int) {
   lastResizeNs.store(monotonicNs());
@@ -148,7 +154,7 @@ extern "C" void onResize(int) {
 
 }  // namespace
 
-void install(int wakeFd) {
+Installation install(int wakeFd) {
   wakeupFd.store(wakeFd);
   // A closed pipe on standard output must come back as a failed write.
   setHandler(SIGPIPE, SIG_IGN, 0);
@@ -156,6 +162,7 @@ void install(int wakeFd) {
   setHandler(SIGTSTP, onStop, SA_RESTART);
   setHandler(SIGCONT, onResume, SA_RESTART);
   setHandler(SIGWINCH, onResize, SA_RESTART);
+  return {};
 }
 
 void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags) {
@@ -166,6 +173,11 @@ void guardTerminal(int fd, const termios& original, const termios& raw, int orig
 }
 
 void releaseTerminal() { terminalFd.store(-1); }
+
+Installation::~Installation() {
+  // The pipe is closed after this; its number could soon be someone else's.
+  wakeupFd.store(-1);
+}
 
 void noteCursor(int row, int column) {
   cursorRow.store(row, std::memory_order_relaxed);

@@ -10,8 +10,16 @@ namespace vesk3 {
 namespace signals {
 
 // Installs the handlers. The wake-up pipe's write end is poked on a resize
-// or a resume, so that a sleeping script thread repaints.
-void install(int wakeFd);
+// or a resume, so that a sleeping script thread repaints; the handlers stop
+// using it when the installation ends, which must be before the pipe closes.
+class [[nodiscard]] Installation {
+ public:
+  Installation() = default;
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+};
+Installation install(int wakeFd);
 
 // The terminal the handlers restore, with its mode from before, the mode
 // the program runs in and its file status flags from before (it is written

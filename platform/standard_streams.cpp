@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/system_error.hpp"
+#include "platform/write_fully.hpp"
 
 namespace vesk3 {
 namespace {
@@ -23,15 +24,12 @@ ProcessStandardOutput::ProcessStandardOutput(const Terminal& terminal)
     : isConsole_(terminal.isSameDeviceAs(STDOUT_FILENO)) {}
 
 void ProcessStandardOutput::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(STDOUT_FILENO, POLLOUT);
-    } else if (errno != EINTR) {
-      throw systemFailure("write to standard output");
-    }
+  for (;;) {
+    const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, bytes);
+    if (outcome.error == 0) return;
+    if (outcome.error != EAGAIN) throw systemFailure("write to standard output", outcome.error);
+    bytes.remove_prefix(outcome.written);
+    waitFor(STDOUT_FILENO, POLLOUT);
   }
 }
 

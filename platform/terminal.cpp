@@ -9,10 +9,11 @@
 
 #include <algorithm>
 
-#include "platform/alt_key_mode.hpp"
+#include "platform/control_sequences.hpp"
 #include "platform/fd.hpp"
 #include "platform/signals.hpp"
 #include "platform/system_error.hpp"
+#include "platform/write_fully.hpp"
 
 namespace vesk3 {
 namespace {
@@ -149,24 +150,19 @@ void Terminal::send(std::string_view bytes) {
 }
 
 void Terminal::sendPending() {
-  while (outputPending()) {
-    const ssize_t written = ::write(fd_, queued_.data() + sentUpTo_, queued_.size() - sentUpTo_);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      keepingUp_ = false;
-      return;
-    }
-    if (written < 0) {
-      // Not to be sent a second time by whatever writes next.
-      queued_.clear();
-      sentUpTo_ = 0;
-      throw systemFailure("write to the terminal");
-    }
-    sentUpTo_ += static_cast<std::size_t>(written);
-    lastTaken_ = Clock::now();
+  if (!outputPending()) return;
+  const WriteOutcome outcome =
+      writeAsMuchAsTaken(fd_, std::string_view{queued_}.substr(sentUpTo_));
+  sentUpTo_ += outcome.written;
+  if (outcome.written > 0) lastTaken_ = Clock::now();
+  if (outcome.error == EAGAIN) {
+    keepingUp_ = false;
+    return;
   }
+  // Not to be sent a second time by whatever writes next.
   queued_.clear();
   sentUpTo_ = 0;
+  if (outcome.error != 0) throw systemFailure("write to the terminal", outcome.error);
   keepingUp_ = true;
 }
 
