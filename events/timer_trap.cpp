@@ -4,23 +4,6 @@
 
 namespace vesk3 {
 
-// The check's two members live beside the trap, so that its common case,
-// nothing fired and nothing due, compiles to a few loads.
-void EventCheck::run() {
-  if (timer_ == nullptr) return;
-  // A plain load first keeps the common case free of a locked instruction;
-  // the exchange is what clears the flag.
-  if (sourceFired_.load(std::memory_order_relaxed) &&
-      sourceFired_.exchange(false, std::memory_order_acquire)) {
-    timer_->raiseIfFired();
-  }
-  timer_->runHandlerIfDue();
-}
-
-bool EventCheck::somethingDue() const {
-  return sourceFired_.load(std::memory_order_acquire) || (timer_ != nullptr && timer_->handlerDue());
-}
-
 TimerTrap::TimerTrap(EventCheck& events, TickSource& tickSource)
     : events_(events), tickSource_(tickSource) {
   events_.watch(*this);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/platform_failure.hpp"
+#include "platform/control_sequences.hpp"
 #include "platform/signals.hpp"
 
 namespace vesk3 {
@@ -25,7 +26,7 @@ TerminalDisplay::~TerminalDisplay() {
   if (closed_) return;
   // Left without a close (a failure on the way): at least colours and cursor back.
   try {
-    terminal_.send("\x1b[0m\x1b[?25h");
+    terminal_.send(std::string{defaultColours} + std::string{showCursor});
   } catch (...) {
   }
 }

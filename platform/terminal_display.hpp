@@ -44,6 +44,11 @@ class TerminalDisplay : public Display {
 
   // After a resize or a resume the terminal's picture is gone or clipped
   // differently: the next frame shows the whole screen at the size now.
+  // The route there: the SIGWINCH or SIGCONT handler (signals.cpp) sets a
+  // request and writes to the wake-up pipe; the keyboard's wait returns
+  // (its poll also times out when a burst of resizes has settled) and calls
+  // this on the script thread; the projection forgets what the terminal
+  // shows, and the frame sent before the next wait repaints it all.
   void repaintIfRequested();
 
  private:
