@@ -20,7 +20,9 @@ import sys
 import tempfile
 import termios
 import time
-from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import case_table  # noqa: E402  (the shared table runner, one folder up)
 
 BINARY = os.path.abspath(sys.argv[1])
 ONLY = set(sys.argv[2:])
@@ -251,18 +253,5 @@ ROWS["redirected input, a file"] = redirected_row(file_holding)
 ROWS["no controlling terminal"] = without_controlling_terminal
 
 
-def main():
-    names = [name for name in ROWS if not ONLY or name in ONLY]
-    with ThreadPoolExecutor(max_workers=len(names)) as pool:
-        results = dict(zip(names, pool.map(lambda name: ROWS[name](), names)))
-    failed = 0
-    for name in names:
-        problem = results[name]
-        print(f"{'ok  ' if problem is None else 'FAIL'} {name}" + ("" if problem is None else f": {problem}"))
-        failed += problem is not None
-    print(f"{len(names) - failed} passed, {failed} failed")
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(case_table.run_rows(ROWS, ONLY))
