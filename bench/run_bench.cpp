@@ -160,27 +160,51 @@ rusage finish(const Child& child, int* status) {
 
 double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
+// A run read to its end: its bursts of output, how it ended, and its
+// processor time from wait4 and by the scheduler's count up to its last
+// burst (sampled after each burst, so it misses only the end itself).
+struct FinishedRun {
+  std::vector<Burst> bursts;
+  rusage usage{};
+  int status = 0;
+  double scheduled = 0;
+};
+
+FinishedRun runToEnd(const Child& child) {
+  FinishedRun run;
+  std::size_t sampledBursts = 0;
+  run.bursts = readBursts(child, [&](const std::vector<Burst>& sofar) {
+    if (!sofar.empty() && sofar.size() != sampledBursts &&
+        Clock::now() - sofar.back().end > std::chrono::milliseconds(burstGapMs / 2)) {
+      sampledBursts = sofar.size();
+      run.scheduled = std::max(run.scheduled, schedulerSeconds(child.pid));
+    }
+    return false;
+  });
+  run.usage = finish(child, &run.status);
+  return run;
+}
+
+struct ProcessorTime {
+  double rusage = 0;
+  double scheduled = 0;
+};
+
+ProcessorTime processorTimeOf(const FinishedRun& run) {
+  return {seconds(run.usage.ru_utime) + seconds(run.usage.ru_stime), run.scheduled};
+}
+
 struct RunFigures {
   std::size_t titleBytes = 0;
   std::size_t tickBytes = 0;
 };
 
 RunFigures measureWholeRun(const char* program) {
-  const Child child = start(program);
-  // Sampled after each burst: the last sample, after the 25th drawing run,
-  // misses only the end itself.
-  double scheduled = 0;
-  std::size_t sampledBursts = 0;
-  const std::vector<Burst> bursts = readBursts(child, [&](const std::vector<Burst>& sofar) {
-    if (sofar.size() != sampledBursts &&
-        Clock::now() - sofar.back().end > std::chrono::milliseconds(burstGapMs / 2)) {
-      sampledBursts = sofar.size();
-      scheduled = std::max(scheduled, schedulerSeconds(child.pid));
-    }
-    return false;
-  });
-  int status = 0;
-  const rusage usage = finish(child, &status);
+  const FinishedRun run = runToEnd(start(program));
+  const std::vector<Burst>& bursts = run.bursts;
+  const rusage& usage = run.usage;
+  const int status = run.status;
+  const double scheduled = run.scheduled;
 
   std::size_t total = 0;
   for (const Burst& burst : bursts) total += burst.bytes;
@@ -246,28 +270,6 @@ double msSince(Clock::time_point start) { return Ms(Clock::now() - start).count(
 
 void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000))); }
 
-// Processor time of the whole process from wait4, and by the scheduler's
-// count up to its last burst of output.
-struct ProcessorTime {
-  double rusage = 0;
-  double scheduled = 0;
-};
-
-ProcessorTime runToEnd(const Child& child) {
-  double scheduled = 0;
-  std::size_t sampledBursts = 0;
-  readBursts(child, [&](const std::vector<Burst>& sofar) {
-    if (!sofar.empty() && sofar.size() != sampledBursts &&
-        Clock::now() - sofar.back().end > std::chrono::milliseconds(burstGapMs / 2)) {
-      sampledBursts = sofar.size();
-      scheduled = std::max(scheduled, schedulerSeconds(child.pid));
-    }
-    return false;
-  });
-  int status = 0;
-  const rusage usage = finish(child, &status);
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), scheduled};
-}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -282,8 +284,8 @@ std::string compareWithFloor(const char* program, const std::string& floor, cons
   std::vector<std::future<ProcessorTime>> programRuns;
   std::vector<std::future<ProcessorTime>> floorRuns;
   for (int i = 0; i < runs; ++i) {
-    programRuns.push_back(std::async(std::launch::async, [&] { return runToEnd(start(program)); }));
-    floorRuns.push_back(std::async(std::launch::async, [&] { return runToEnd(start(floorCommand)); }));
+    programRuns.push_back(std::async(std::launch::async, [&] { return processorTimeOf(runToEnd(start(program))); }));
+    floorRuns.push_back(std::async(std::launch::async, [&] { return processorTimeOf(runToEnd(start(floorCommand))); }));
   }
   std::vector<double> programRusage, programScheduled, floorRusage, floorScheduled;
   for (auto& run : programRuns) {
