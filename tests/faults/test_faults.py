@@ -141,11 +141,19 @@ class Run:
             self.output += chunk
 
     def type(self, data):
-        """Types `data` as fast as the terminal takes it; stops once the program has ended."""
+        """Types `data` as fast as the terminal takes it; stops once the program has ended.
+
+        Notes the longest pause between two writes: one longer than the key
+        timeout lets the program rightly take a sequence as cut short."""
         os.set_blocking(self.master, False)
+        last_write = time.monotonic()
+        self.longest_typing_pause = 0.0
         while data and self.running():
             try:
                 data = data[os.write(self.master, data[:4096]):]
+                now = time.monotonic()
+                self.longest_typing_pause = max(self.longest_typing_pause, now - last_write)
+                last_write = now
             except BlockingIOError:
                 pass
             self.pump(0.001)
@@ -176,6 +184,12 @@ class Run:
 
     def running(self):
         return self.ended() is None
+
+    def discard(self):
+        """Ends a run whose case is to be tried again."""
+        if self.running():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
 
     def stderr(self):
         data = bytearray()
@@ -383,11 +397,22 @@ def standard_output_a_file_keeps_every_byte():
     return problem
 
 
-def ends_on_key_after(data, *, still_running_for=0.3):
+# Below the decoder's 50 ms: a longer pause in our own typing is the test's
+# stall, not the program's fault, and the case is typed again.
+TYPING_PAUSE_LIMIT = 0.04
+
+
+def ends_on_key_after(data, *, still_running_for=0.3, tries=3):
     """`data` alone must not end the title; a letter after it must."""
-    run = Run()
-    run.settle()
-    run.type(data)
+    for _ in range(tries):
+        run = Run()
+        run.settle()
+        run.type(data)
+        if run.longest_typing_pause < TYPING_PAUSE_LIMIT:
+            break
+        run.discard()
+    else:
+        return f"could not type the input without a pause of {TYPING_PAUSE_LIMIT * 1000:.0f} ms"
     run.pump(still_running_for)
     if not run.running():
         return "ended before the letter: " + str(run.wait())
