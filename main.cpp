@@ -20,7 +20,7 @@
 #include "platform/terminal.hpp"
 #include "platform/terminal_display.hpp"
 #include "platform/terminal_keyboard.hpp"
-#include "platform/tick_thread.hpp"
+#include "platform/tick_timer.hpp"
 #include "platform/wakeup_pipe.hpp"
 #include "platform/write_fully.hpp"
 #include "screen/text_screen.hpp"
@@ -61,7 +61,7 @@ int runTitle() {
   TerminalKeyboard keyboard(terminal, wakeup, [&display] { display.repaintIfRequested(); });
   ProcessStandardOutput standardOutput(terminal);
   ProcessStandardInput standardInput(terminal);
-  TickThread ticks([&wakeup] { wakeup.wake(); });
+  TickTimer ticks;
 
   EventCheck events;
   TimerTrap timer(events, ticks);

@@ -240,7 +240,7 @@ RunFigures measureWholeRun(const char* program) {
   }
   std::printf("  drawing runs: %zu, largest deviation from the ideal time %.3f ms, at run %zu %.3f ms\n",
               drawingRuns, worst, drawingRuns, drift);
-  std::printf("  against run 1's schedule (what the start of the tick thread adds taken out): "
+  std::printf("  against run 1's schedule (what the start of the clock adds taken out): "
               "largest %.3f ms\n", spread);
   std::printf("  bytes per tick: %.1f\n", static_cast<double>(tickBytes) / static_cast<double>(drawingRuns));
   std::printf("  run length: %.3f s from the sweep to the end\n",

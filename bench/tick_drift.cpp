@@ -1,4 +1,4 @@
-// Runs the real tick thread for a while and prints how far any event tick
+// Runs the real clock timer for a while and prints how far any event tick
 // (every 18th, the one that wakes the script) fell from its ideal time, and
 // how far the last one had drifted.
 // Usage: tick_drift [seconds]   (default 30)
@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <atomic>
 #include <vector>
 
 #include "events/tick_source.hpp"
 #include "events/timer_trap.hpp"
-#include "platform/tick_thread.hpp"
+#include "platform/tick_timer.hpp"
 
 namespace {
 
@@ -23,12 +23,13 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   vesk3::EventCheck events;
-  std::vector<Clock::time_point> fired;
-  fired.reserve(static_cast<std::size_t>(seconds) * 2 + 4);
-  std::mutex firedMutex;
-  vesk3::TickThread ticks([&] {
-    std::lock_guard lock(firedMutex);
-    fired.push_back(Clock::now());
+  // Filled from the timer's signal handler, so nothing there may allocate or lock.
+  std::vector<Clock::time_point> fired(static_cast<std::size_t>(seconds) * 2 + 4);
+  std::atomic<std::size_t> firedCount{0};
+  vesk3::TickTimer ticks([&] {
+    const std::size_t at = firedCount.load(std::memory_order_relaxed);
+    if (at < fired.size()) fired[at] = Clock::now();
+    firedCount.store(at + 1, std::memory_order_relaxed);
   });
   vesk3::TimerTrap trap{events, ticks};
   trap.switchOn();
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
   const auto end = armed + std::chrono::seconds(seconds);
   while (Clock::now() < end) events.run();
   trap.shutdown();
+  fired.resize(std::min(firedCount.load(), fired.size()));
 
-  // Event k falls due at tick 18k after the tick thread's start, which is the arm.
+  // Event k falls due at tick 18k after the timer's start, which is the arm.
   double worstMs = 0;
   double lastMs = 0;
   for (std::size_t k = 0; k < fired.size(); ++k) {
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     worstMs = std::max(worstMs, std::abs(deviationMs));
     lastMs = deviationMs;
   }
-  std::printf("tick thread over %d s: %zu events\n", seconds, fired.size());
+  std::printf("clock timer over %d s: %zu events\n", seconds, fired.size());
   std::printf("largest deviation of an event from its ideal time: %.3f ms\n", worstMs);
   std::printf("drift of the last event: %.3f ms\n", lastMs);
   return 0;

@@ -11,6 +11,7 @@
 
 #include "platform/signals.hpp"
 #include "platform/system_error.hpp"
+#include "platform/tick_timer.hpp"
 
 namespace vesk3 {
 namespace {
@@ -180,7 +181,7 @@ void TerminalKeyboard::waitForActivity() {
   const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
   pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
   const nfds_t count = terminal_.isPresent() ? 2 : 1;
-  const int ready = ::poll(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
+  const int ready = pollUntilTick(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
   mayHaveInput_ = ready < 0 || count == 1 || (watched[1].revents & ~POLLOUT) != 0;

@@ -2,7 +2,7 @@
 
 namespace vesk3 {
 
-// How the tick thread and the signal handlers wake a script thread that
+// How the signal handlers other than the clock's wake a script thread that
 // sleeps in poll(): a byte in a non-blocking pipe.
 class WakeupPipe {
  public:
