@@ -21,8 +21,9 @@ enum class TrapState : std::uint8_t { Off, On, Held };
 
 using TrapHandler = std::function<void()>;
 
-// The one-second periodic timer event. Everything but onClockTick runs on
-// the script's thread; onClockTick runs on the tick source's.
+// The one-second periodic timer event. Everything but onClockTick runs in
+// the script's flow; onClockTick runs whenever the tick source calls it,
+// asynchronously to that flow (on another thread, or in a signal handler).
 class TimerTrap {
  public:
   TimerTrap(EventCheck& events, TickSource& tickSource);
