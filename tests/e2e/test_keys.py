@@ -17,6 +17,8 @@ ENDING_KEYS = [
     ("Enter", "Enter"),
     ("Escape", "Escape"),  # ends once the decoder has waited 50 ms for more
     ("Ctrl-C", "C-c"),
+    ("Ctrl-backslash", "C-\\"),  # in raw mode a key, not SIGQUIT
+    ("Ctrl-Z", "C-z"),  # a key, not a stop
     ("F1", "F1"),
     ("F12", "F12"),
     ("Up", "Up"),

@@ -452,9 +452,13 @@ def paste_in_bulk_while_drawing():
 
 @row
 def random_bytes():
-    # All at once, within what the terminal holds: bytes still coming after
-    # the end would meet the terminal's normal mode, where Ctrl-backslash means SIGQUIT.
-    noise = random.Random(3).randbytes(4000)
+    # Only the ending key is read: the rest stays for whoever reads next, and
+    # what the terminal's line discipline takes in after the end meets its
+    # normal mode, where Ctrl-C, Ctrl-backslash and Ctrl-Z are signals to the
+    # foreground, the program on its way out among them. Those three are left
+    # out of the noise; that they are keys while the title runs, other rows show.
+    signal_characters = {0x03, 0x1A, 0x1C}
+    noise = bytes(b for b in random.Random(3).randbytes(4000) if b not in signal_characters)
     run = Run()
     run.settle()
     os.write(run.master, noise)
