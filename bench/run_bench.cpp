@@ -3,8 +3,9 @@
 // terminal against its ideal time, the bytes and writes sent, the processor
 // time against the floor program's, the program on a slow and on a stalled
 // terminal, and how soon a key ends it.
-// Usage: run_bench path/to/vesk3 [path/to/floor] [key runs]
-//   (floor defaults to the one beside run_bench, key runs to 20)
+// Usage: run_bench [--only-cpu] path/to/vesk3 [path/to/floor] [key runs]
+//   (floor defaults to the one beside run_bench, key runs to 20; --only-cpu
+//   measures the whole run and the processor time against the floor only)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -537,8 +538,14 @@ void measureKeyLatency(const char* program, const char* name, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool onlyProcessorTime = argc > 1 && std::strcmp(argv[1], "--only-cpu") == 0;
+  if (onlyProcessorTime) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--only-cpu] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
     return 2;
   }
   const char* program = argv[1];
@@ -551,6 +558,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const RunFigures figures = measureWholeRun(program);
   std::fflush(stdout);
+  if (onlyProcessorTime) {
+    std::fputs(compareWithFloor(program, floor, figures).c_str(), stdout);
+    return 0;
+  }
 
   // Everything else that takes a whole run's time, side by side.
   std::vector<std::future<std::string>> reports;
