@@ -74,13 +74,38 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t unicode) {
   return found->code;
 }
 
+namespace {
+
+// Every glyph of the code page fits in three UTF-8 bytes.
+struct Utf8Glyph {
+  std::array<char, 3> bytes;
+  std::uint8_t size;
+};
+
+constexpr Utf8Glyph encodeGlyph(char32_t u) {
+  if (u < 0x80) return {{static_cast<char>(u), 0, 0}, 1};
+  if (u < 0x800) return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (u & 0x3F))},
+          3};
+}
+
+// Encoded when the program is built: the projection asks for a glyph per
+// cell it writes, and a table built at start would cost every run.
+constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
+  std::array<Utf8Glyph, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    if (unicodeOfCode[code] >= 0x10000) throw "a glyph beyond three UTF-8 bytes";
+    table[code] = encodeGlyph(unicodeOfCode[code]);
+  }
+  return table;
+}();
+
+}  // namespace
+
 std::string_view utf8OfCode(std::uint8_t code) {
-  static const std::array<std::string, 256> encoded = [] {
-    std::array<std::string, 256> table;
-    for (int c = 0; c < 256; ++c) table[c] = encodeUtf8(unicodeOfCode[c]);
-    return table;
-  }();
-  return encoded[code];
+  const Utf8Glyph& glyph = utf8Glyphs[code];
+  return {glyph.bytes.data(), glyph.size};
 }
 
 std::string encodeUtf8(char32_t u) {

@@ -76,7 +76,9 @@ class Sequence {
   std::string_view text() const { return {bytes_.data(), static_cast<std::size_t>(size_)}; }
 
  private:
-  std::array<char, 64> bytes_{};
+  // Left unfilled: only the first size_ bytes are ever read, and a
+  // candidate is built for nearly every cell the projection writes.
+  std::array<char, 64> bytes_;
   int size_ = 0;
 };
 
@@ -307,8 +309,9 @@ void ScreenProjection::eraseBeyondScreen(std::string& out) {
 // Gets the write position to a changed cell, by a move or by rewriting the
 // unchanged cells in between when that takes fewer bytes.
 void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, std::string& out) {
+  // Changed cells mostly come in runs, the cursor already standing at the next.
+  if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
   const Sequence move = cursorMotion(cursor_, row, column);
-  if (move.size() == 0) return;
   if (cursor_.known && cursor_.row == row && cursor_.column < column) {
     const std::uint8_t target = cells[row - 1][column - 1].attribute;
     const int moveCost = move.size() + colourChange(pen_, target, mode_).size();
