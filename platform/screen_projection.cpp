@@ -145,6 +145,9 @@ void addBlink(Sequence& sgr, bool blinks) {
 // absolute move, or relative moves while the position is known.
 Sequence cursorMotion(const ScreenProjection::Cursor& from, int row, int column) {
   if (from.known && from.row == row && from.column == column) return {};
+  // Along its own row a relative move or CHA is always shorter than CUP,
+  // which names the row as well, so that one is not even built.
+  if (from.known && from.row == row) return horizontalMove(from.column, column);
   const Sequence absolute = absoluteMove(row, column);
   if (!from.known) return absolute;
   Sequence relative = verticalMove(from.row, row);
