@@ -14,7 +14,6 @@ char32_t cp437ToUnicode(std::uint8_t code);
 std::optional<std::uint8_t> unicodeToCp437(char32_t unicode);
 // The glyph of `code` in UTF-8, ready to write to a terminal.
 std::string_view utf8OfCode(std::uint8_t code);
-std::string encodeUtf8(char32_t unicode);
 // Text written in UTF-8 as code page 437 bytes; nothing when a character has
 // no code or the text is not well-formed UTF-8.
 std::optional<std::string> cp437OfUtf8(std::string_view utf8);

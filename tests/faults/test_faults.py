@@ -106,8 +106,19 @@ class Run:
         os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 
     def stopped(self):
-        with open(f"/proc/{self.program}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+        try:
+            with open(f"/proc/{self.program}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+        except FileNotFoundError:
+            return False
+
+    def runs_as_job(self):
+        """The program leads a process group of its own, the terminal's foreground one."""
+        try:
+            return (self.program != self.pid and os.getpgid(self.program) == self.program
+                    and os.tcgetpgrp(self.master) == self.program)
+        except OSError:
+            return False
 
     def wait_for_raw_mode(self, timeout=5.0):
         end = time.monotonic() + timeout
@@ -338,7 +349,7 @@ def stop_and_continue():
     deadline = time.monotonic() + 5
     while not run.stopped():
         if time.monotonic() > deadline:
-            return "it did not stop"
+            return "it did not stop" + ("" if run.runs_as_job() else " (and it was not started as a job)")
         run.pump(0.02)
     run.pump(0.05)
     if not run.mode_restored():
