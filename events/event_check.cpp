@@ -6,6 +6,7 @@ namespace vesk3 {
 
 void EventCheck::run() {
   if (timer_ == nullptr) return;
+  timer_->collectTicksCome();
   // A plain load first keeps the common case free of a locked instruction;
   // the exchange is what clears the flag.
   if (sourceFired_.load(std::memory_order_relaxed) &&

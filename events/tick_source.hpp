@@ -4,8 +4,9 @@ namespace vesk3 {
 
 class TimerTrap;
 
-// Calls TimerTrap::onClockTick once per clock tick, asynchronously to the
-// script, from attach until detach.
+// Calls TimerTrap::onClockTick once per clock tick from attach until detach:
+// asynchronously to the script, or, for a source that is read rather than
+// heard, whenever the script looks (deliverTicksCome, and the trap changes).
 class TickSource {
  public:
   virtual ~TickSource() = default;
@@ -17,6 +18,8 @@ class TickSource {
   // that has come before the change, and plans its next wake-up after it.
   virtual void beforeTrapChange() {}
   virtual void afterTrapChange() {}
+  // The event check's look: every tick that has come and matters is delivered now.
+  virtual void deliverTicksCome() {}
 };
 
 }  // namespace vesk3

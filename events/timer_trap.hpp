@@ -23,7 +23,8 @@ using TrapHandler = std::function<void()>;
 
 // The one-second periodic timer event. Everything but onClockTick runs in
 // the script's flow; onClockTick runs whenever the tick source calls it,
-// asynchronously to that flow (on another thread, or in a signal handler).
+// possibly asynchronously to that flow (on another thread, or in a signal
+// handler), so it keeps to atomics.
 class TimerTrap {
  public:
   TimerTrap(EventCheck& events, TickSource& tickSource);
@@ -41,8 +42,11 @@ class TimerTrap {
   // From now on no handler starts, and no tick arrives.
   void shutdown();
 
-  // The event check's part, in its order: a period that fired becomes a
-  // pending event, and a due handler runs with the trap Held.
+  // The event check's part, in its order: the ticks come so far, a period
+  // that fired becomes a pending event, and a due handler runs with the trap Held.
+  void collectTicksCome() {
+    if (attached_) tickSource_.deliverTicksCome();
+  }
   void raiseIfFired();
   void runHandlerIfDue() {
     if (handlerDue() && !ending_) runHandler();

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <poll.h>
-#include <signal.h>
-#include <time.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,18 +24,17 @@ constexpr std::chrono::nanoseconds tickTime(std::uint64_t tick) {
 // How many ticks have come `elapsed` after the start.
 std::uint64_t ticksCome(std::chrono::nanoseconds elapsed);
 
-// The clock as a per-process timer whose signal goes to the thread that
-// attaches it, the script's: the handler is the tick routine, and its
-// arrival ends the script's sleep in pollUntilTick, so a period costs one
-// wake-up and no other thread. Ticks keep their absolute deadlines, but a
-// tick that can only count down is delivered together with the next one
-// that ends a period: waking 18 times a second to subtract 1 would cost
-// more processor time than everything else the program does.
-// One is attached at a time, and attach, detach and the trap changes come
-// from the attaching thread.
+// The clock, read rather than heard: a tick is delivered when the script
+// looks (its event check, a trap change) or when its wait in pollUntilTick
+// reaches the next tick that can end a period, which is that wait's timeout.
+// A period then costs the process one wake-up and no signal, timer or other
+// thread. Ticks that can only count down are delivered together with the
+// next one that ends a period: waking 18 times a second to subtract 1 would
+// cost more processor time than everything else the program does.
+// One is attached at a time, and everything runs on the script's thread.
 class TickTimer : public TickSource {
  public:
-  // `onPeriodEnd` runs inside the signal handler: async-signal-safe code only.
+  // `onPeriodEnd` runs on the script's thread, as each period-ending tick is delivered.
   explicit TickTimer(std::function<void()> onPeriodEnd = {});
   ~TickTimer() override;
   TickTimer(const TickTimer&) = delete;
@@ -48,27 +44,29 @@ class TickTimer : public TickSource {
   void detach() override;
   void beforeTrapChange() override;
   void afterTrapChange() override;
+  void deliverTicksCome() override;
+
+  // The time on the monotonic clock when the next period ends; never while the trap is Off.
+  std::int64_t nextEventNs() const { return nextEventNs_; }
+  // A period that ended since the last call; this call forgets it.
+  bool takePeriodEnded();
 
  private:
-  static void onSignal(int signal);
-  void deliverTicksCome();
-  void armForNextEvent();
+  void deliverTicksUntil(std::int64_t nowNs);
+  void planNextEvent();
 
   std::function<void()> onPeriodEnd_;
   TimerTrap* trap_ = nullptr;
-  timer_t timer_{};
-  bool attached_ = false;
-  // Read by the handler, which interrupts the thread that writes them.
-  std::atomic<std::int64_t> startNs_{0};
-  std::atomic<std::uint64_t> delivered_{0};
-  // The thread's signal mask from before a trap change, given back after it.
-  sigset_t heldFrom_{};
-  bool holding_ = false;
+  std::int64_t startNs_ = 0;
+  std::int64_t nextEventNs_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool periodEnded_ = false;
 };
 
-// poll() for the attaching thread: a tick that ends a period interrupts it
-// (-1, EINTR), and so does one that came since the last such wait returned,
-// which the caller may have looked for events before.
+// poll() for the script's thread that also ends when a period does: then,
+// or when a period ended since the last such wait, it returns with the
+// trap's event noted, as poll() returns at its timeout, with the descriptors
+// looked at.
 int pollUntilTick(pollfd* fds, nfds_t count, int timeoutMs);
 
 }  // namespace vesk3

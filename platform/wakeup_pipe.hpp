@@ -2,8 +2,8 @@
 
 namespace vesk3 {
 
-// How the signal handlers other than the clock's wake a script thread that
-// sleeps in poll(): a byte in a non-blocking pipe.
+// How the signal handlers wake a script thread that sleeps in poll(): a
+// byte in a non-blocking pipe.
 class WakeupPipe {
  public:
   WakeupPipe();

@@ -1,12 +1,11 @@
-// The real clock timer against a busy and a sleeping script thread: built
-// and run under the thread sanitizer too, so any unsynchronised access
-// between the tick routine and the event check shows up.
+// The real clock against a busy and a sleeping script: the busy one meets
+// its ticks at its event checks, the sleeping one is woken by the period's end.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 
 #include "events/timer_trap.hpp"
 #include "platform/tick_timer.hpp"
@@ -76,13 +75,28 @@ TEST(TickTimer, EndsTheSleepOfAScriptWaitingForTheEvent) {
   for (int sleep = 0; sleep < 2; ++sleep) {
     pollfd watched = quiet.reading();
     // Only the period's end can end this wait.
-    EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), -1);
-    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), 0);
     EXPECT_TRUE(events.somethingDue());
     events.run();
   }
   trap.shutdown();
   EXPECT_EQ(runs, 2);
+}
+
+// Waits without sleeping until the first period of a trap armed now has
+// ended, without looking: the script is busy with something else.
+void busyPastTheFirstPeriod() {
+  const auto end = std::chrono::steady_clock::now() + tickTime(ticksForSeconds(1));
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// Far less than a period: the sleep did not wait for another one.
+void expectTheSleepEndedAtOnce(const QuietPipe& quiet) {
+  pollfd watched = quiet.reading();
+  const auto slept = std::chrono::steady_clock::now();
+  EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - slept, tickTime(ticksForSeconds(1)) / 2);
 }
 
 TEST(TickTimer, APeriodThatEndedBeforeTheSleepEndsItAtOnce) {
@@ -92,14 +106,24 @@ TEST(TickTimer, APeriodThatEndedBeforeTheSleepEndsItAtOnce) {
   TimerTrap trap{events, ticks};
   trap.switchOn();
   trap.arm(1, [] {});
-  // The event comes after the script's last look and before it sleeps.
-  while (!events.somethingDue()) {
-  }
-  // From here on no period ends for a day: only the tick already come can end the sleep.
+  busyPastTheFirstPeriod();
+  expectTheSleepEndedAtOnce(quiet);
+  EXPECT_TRUE(events.somethingDue());
+  trap.shutdown();
+}
+
+TEST(TickTimer, APeriodDeliveredByATrapChangeBeforeTheSleepEndsItAtOnce) {
+  const QuietPipe quiet;
+  TickTimer ticks;
+  EventCheck events;
+  TimerTrap trap{events, ticks};
+  trap.switchOn();
+  trap.arm(1, [] {});
+  busyPastTheFirstPeriod();
+  // The change delivers the period that ended; from here on none ends for a day.
   trap.arm(longestTimerPeriod, [] {});
-  pollfd watched = quiet.reading();
-  EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), -1);
-  EXPECT_EQ(errno, EINTR);
+  expectTheSleepEndedAtOnce(quiet);
+  EXPECT_TRUE(events.somethingDue());
   trap.shutdown();
 }
 
