@@ -76,12 +76,6 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t unicode) {
 
 namespace {
 
-// Every glyph of the code page fits in three UTF-8 bytes.
-struct Utf8Glyph {
-  std::array<char, 3> bytes;
-  std::uint8_t size;
-};
-
 constexpr Utf8Glyph encodeGlyph(char32_t u) {
   if (u < 0x80) return {{static_cast<char>(u), 0, 0}, 1};
   if (u < 0x800) return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
@@ -102,6 +96,8 @@ constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
 }();
 
 }  // namespace
+
+const Utf8Glyph& utf8GlyphOf(std::uint8_t code) { return utf8Glyphs[code]; }
 
 std::string_view utf8OfCode(std::uint8_t code) {
   const Utf8Glyph& glyph = utf8Glyphs[code];

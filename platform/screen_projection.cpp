@@ -59,9 +59,9 @@ bool blinksIn(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
 class Sequence {
  public:
   void add(char c) { bytes_[size_++] = c; }
+  // A byte at a time: the pieces are a few bytes long, too short for a copy call to pay.
   void add(std::string_view text) {
-    std::memcpy(bytes_.data() + size_, text.data(), text.size());
-    size_ += static_cast<int>(text.size());
+    for (const char c : text) bytes_[size_++] = c;
   }
   void addNumber(int value) {
     size_ = static_cast<int>(writeDecimal(bytes_.data() + size_, value) - bytes_.data());
@@ -96,17 +96,31 @@ Sequence absoluteMove(int row, int column) {
   return move;
 }
 
+int decimalDigits(int value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The size of CSI n final, n left out when it is 1.
+int motionSize(int count) { return 3 + (count == 1 ? 0 : decimalDigits(count)); }
+
+// A carriage return, or whichever of a relative move and CHA is shorter
+// (the relative one when they tie); only the one chosen is built.
 Sequence horizontalMove(int from, int to) {
-  if (from == to) return {};
-  Sequence toColumn;  // CHA
-  toColumn.addMotion(to, 'G');
-  Sequence relative;
+  Sequence move;
+  if (from == to) return move;
   if (to == 1) {
-    relative.add('\r');
-  } else {
-    relative.addMotion(to > from ? to - from : from - to, to > from ? 'C' : 'D');
+    move.add('\r');
+    return move;
   }
-  return shorter(relative, toColumn);
+  const int distance = to > from ? to - from : from - to;
+  if (motionSize(to) < motionSize(distance)) {
+    move.addMotion(to, 'G');
+  } else {
+    move.addMotion(distance, to > from ? 'C' : 'D');
+  }
+  return move;
 }
 
 Sequence verticalMove(int from, int to) {
@@ -189,6 +203,22 @@ Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, Colour
   return sgr;
 }
 
+// The most common case, the colours already right, is answered without building the sequence.
+int colourChangeSize(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode) {
+  if (from.kind == ScreenProjection::Pen::Kind::Attribute && from.attribute == to) return 0;
+  return colourChange(from, to, mode).size();
+}
+
+// A blank shows nothing but its background, so a new foreground or blink
+// on it changes nothing anyone can see and costs no bytes.
+inline bool differsVisibly(ScreenCell shown, ScreenCell wanted, ColourMode mode) {
+  if (shown == wanted) return false;
+  if (mode == ColourMode::TerminalDefault) return shown.code != wanted.code;
+  constexpr std::uint8_t backgroundBits = 0x70;
+  return !(isBlankGlyph(shown.code) && isBlankGlyph(wanted.code) &&
+           (shown.attribute & backgroundBits) == (wanted.attribute & backgroundBits));
+}
+
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 }  // namespace
@@ -248,24 +278,13 @@ int ScreenProjection::visibleRows() const { return std::min(size_.rows, screenRo
 
 int ScreenProjection::visibleColumns() const { return std::min(size_.columns, screenColumns); }
 
-// A blank shows nothing but its background, so a new foreground or blink
-// on it changes nothing anyone can see and costs no bytes.
-bool ScreenProjection::cellDiffers(int row, int column, const ScreenCells& cells) const {
-  const ScreenCell shown = front_[row - 1][column - 1];
-  const ScreenCell wanted = cells[row - 1][column - 1];
-  if (shown == wanted) return false;
-  if (mode_ == ColourMode::TerminalDefault) return shown.code != wanted.code;
-  constexpr std::uint8_t backgroundBits = 0x70;
-  return !(isBlankGlyph(shown.code) && isBlankGlyph(wanted.code) &&
-           (shown.attribute & backgroundBits) == (wanted.attribute & backgroundBits));
-}
 
 void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& out) {
   eraseBeyondScreen(out);
   for (int row = 1; row <= visibleRows(); ++row) {
-    for (int column = 1; column <= visibleColumns(); ++column) {
+    for (int column = 1; column <= visibleColumns();) {
       moveCursor(row, column, out);
-      writeCell(row, column, cells[row - 1][column - 1], out);
+      column = writeStretch(row, column, cells, out, [](int) { return true; });
     }
   }
   front_ = cells;
@@ -275,17 +294,52 @@ void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& ou
 void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) {
   const std::size_t visibleBytes = static_cast<std::size_t>(visibleColumns()) * sizeof(ScreenCell);
   for (int row = 1; row <= visibleRows(); ++row) {
-    if (std::memcmp(front_[row - 1].data(), cells[row - 1].data(), visibleBytes) == 0) continue;
+    ScreenRow& shown = front_[row - 1];
+    const ScreenRow& wanted = cells[row - 1];
+    if (std::memcmp(shown.data(), wanted.data(), visibleBytes) == 0) continue;
+    const auto differs = [&](int column) { return differsVisibly(shown[column - 1], wanted[column - 1], mode_); };
     for (int column = 1; column <= visibleColumns(); ++column) {
-      if (!cellDiffers(row, column, cells)) {
+      if (!differs(column)) {
         // Taken as shown, so that the next comparison of the row is one memcmp again.
-        front_[row - 1][column - 1] = cells[row - 1][column - 1];
+        shown[column - 1] = wanted[column - 1];
         continue;
       }
       reachCell(row, column, cells, out);
-      writeCell(row, column, cells[row - 1][column - 1], out);
+      column = writeStretch(row, column, cells, out, differs) - 1;
     }
   }
+}
+
+// The cell at `column` and those after it on the row that `belongs` takes
+// and that share its colours: their glyphs are gathered and appended at
+// once, a row's worth at most. Returns the column after the last written.
+template <class Belongs>
+int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells, std::string& out,
+                                   Belongs belongs) {
+  const std::uint8_t attribute = cells[row - 1][column - 1].attribute;
+  setPen(attribute, out);
+  std::array<char, 3 * screenColumns> glyphs;
+  std::size_t size = 0;
+  int next = column;
+  do {
+    const ScreenCell cell = cells[row - 1][next - 1];
+    // All three bytes of the entry are copied, in one go; only its size counts.
+    const Utf8Glyph& glyph = utf8GlyphOf(cell.code);
+    std::memcpy(glyphs.data() + size, glyph.bytes.data(), glyph.bytes.size());
+    size += glyph.size;
+    front_[row - 1][next - 1] = cell;
+    ++next;
+  } while (next <= visibleColumns() && cells[row - 1][next - 1].attribute == attribute && belongs(next));
+  out.append(glyphs.data(), size);
+  // After the last column the terminal waits to wrap; where its cursor then
+  // counts as standing differs between terminals, so only an absolute move
+  // is safe.
+  if (next > size_.columns) {
+    cursor_.known = false;
+  } else {
+    cursor_ = {true, row, next};
+  }
+  return next;
 }
 
 // Erased in the terminal's default colours, since the area beyond the
@@ -317,7 +371,7 @@ void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, 
   const Sequence move = cursorMotion(cursor_, row, column);
   if (cursor_.known && cursor_.row == row && cursor_.column < column) {
     const std::uint8_t target = cells[row - 1][column - 1].attribute;
-    const int moveCost = move.size() + colourChange(pen_, target, mode_).size();
+    const int moveCost = move.size() + colourChangeSize(pen_, target, mode_);
     if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) {
       for (int gap = cursor_.column; gap < column; ++gap) {
         writeCell(row, gap, cells[row - 1][gap - 1], out);
@@ -338,11 +392,11 @@ int ScreenProjection::bridgeCost(int row, int fromColumn, int toColumn, const Sc
   int cost = 0;
   for (int column = fromColumn; column < toColumn && cost < limit; ++column) {
     const ScreenCell cell = cells[row - 1][column - 1];
-    cost += colourChange(pen, cell.attribute, mode_).size();
+    cost += colourChangeSize(pen, cell.attribute, mode_);
     cost += static_cast<int>(utf8OfCode(cell.code).size());
     pen = {Pen::Kind::Attribute, cell.attribute};
   }
-  return cost + colourChange(pen, cells[row - 1][toColumn - 1].attribute, mode_).size();
+  return cost + colourChangeSize(pen, cells[row - 1][toColumn - 1].attribute, mode_);
 }
 
 void ScreenProjection::writeCell(int row, int column, ScreenCell cell, std::string& out) {

@@ -59,7 +59,6 @@ class ScreenProjection {
 
   int visibleRows() const;
   int visibleColumns() const;
-  bool cellDiffers(int row, int column, const ScreenCells& cells) const;
 
   void paintEverything(const ScreenCells& cells, std::string& out);
   void paintChanges(const ScreenCells& cells, std::string& out);
@@ -67,6 +66,8 @@ class ScreenProjection {
   void reachCell(int row, int column, const ScreenCells& cells, std::string& out);
   int bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells, int limit) const;
   void writeCell(int row, int column, ScreenCell cell, std::string& out);
+  template <class Belongs>
+  int writeStretch(int row, int column, const ScreenCells& cells, std::string& out, Belongs belongs);
 
   void moveCursor(int row, int column, std::string& out);
   void setPen(std::uint8_t attribute, std::string& out);
