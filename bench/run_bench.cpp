@@ -277,11 +277,12 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The program and the floor program, three runs of each, all at once.
+// The program and the floor program, seven runs of each, all at once: on a
+// shared machine one run's figure can be a third off, the median of seven seldom is.
 std::string compareWithFloor(const char* program, const std::string& floor, const RunFigures& figures) {
   const std::vector<std::string> floorCommand = {floor, std::to_string(figures.titleBytes),
                                                  std::to_string(figures.tickBytes)};
-  constexpr int runs = 3;
+  constexpr int runs = 7;
   std::vector<std::future<ProcessorTime>> programRuns;
   std::vector<std::future<ProcessorTime>> floorRuns;
   for (int i = 0; i < runs; ++i) {

@@ -76,8 +76,9 @@ void TerminalDisplay::close(const ScreenView& view) {
     projection_.project(view, bytes_);
   }
   projection_.close(view, bytes_);
-  send();
-  terminal_.drainBeforeEnd();
+  const std::string last = std::move(bytes_);
+  bytes_.clear();
+  terminal_.sendLast(last);
 }
 
 void TerminalDisplay::repaintIfRequested() {
