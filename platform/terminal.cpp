@@ -221,8 +221,7 @@ void Terminal::restoreBreakChecking() {
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
-    lastBytes_.append(altSendsEscapeRestored);
-    send(lastBytes_);
+    send(altSendsEscapeRestored);
     drainBeforeEnd();
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
@@ -231,15 +230,6 @@ void Terminal::restoreBreakChecking() {
   // not flushed: keys typed after the end belong to whatever runs next.
   ::tcsetattr(fd_, TCSANOW, &saved_);
   restoreFileFlags();
-}
-
-void Terminal::sendLast(std::string_view bytes) {
-  if (modeSaved_) {
-    lastBytes_.append(bytes);
-    return;
-  }
-  send(bytes);
-  drainBeforeEnd();
 }
 
 void Terminal::pauseBriefly() {

@@ -59,9 +59,6 @@ class Terminal : public ConsoleMode {
 
   void switchBreakCheckingOff() override;
   void restoreBreakChecking() override;
-  // The display's last bytes: they go out in one write with the restore of
-  // the terminal's own modes when that is still to come, at once otherwise.
-  void sendLast(std::string_view bytes);
   void pauseBriefly() override;
 
  private:
@@ -72,7 +69,6 @@ class Terminal : public ConsoleMode {
   bool controlling_ = false;
   termios saved_{};
   bool modeSaved_ = false;
-  std::string lastBytes_;
   int savedFlags_ = -1;
   // Everything sent since the terminal last took all: the first sentUpTo_
   // bytes have been written, the rest wait. It starts at a sequence's start.

@@ -76,9 +76,8 @@ void TerminalDisplay::close(const ScreenView& view) {
     projection_.project(view, bytes_);
   }
   projection_.close(view, bytes_);
-  const std::string last = std::move(bytes_);
-  bytes_.clear();
-  terminal_.sendLast(last);
+  send();
+  terminal_.drainBeforeEnd();
 }
 
 void TerminalDisplay::repaintIfRequested() {
