@@ -100,7 +100,7 @@ constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
 const Utf8Glyph& utf8GlyphOf(std::uint8_t code) { return utf8Glyphs[code]; }
 
 std::string_view utf8OfCode(std::uint8_t code) {
-  const Utf8Glyph& glyph = utf8Glyphs[code];
+  const Utf8Glyph& glyph = utf8GlyphOf(code);
   return {glyph.bytes.data(), glyph.size};
 }
 

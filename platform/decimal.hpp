@@ -15,4 +15,11 @@ inline char* writeDecimal(char* at, int value) {
   return at;
 }
 
+// How many bytes writeDecimal writes for `value`.
+inline int decimalDigits(int value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
 }  // namespace vesk3

@@ -96,12 +96,6 @@ Sequence absoluteMove(int row, int column) {
   return move;
 }
 
-int decimalDigits(int value) {
-  int digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
-
 // The size of CSI n final, n left out when it is 1.
 int motionSize(int count) { return 3 + (count == 1 ? 0 : decimalDigits(count)); }
 
@@ -373,8 +367,8 @@ void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, 
     const std::uint8_t target = cells[row - 1][column - 1].attribute;
     const int moveCost = move.size() + colourChangeSize(pen_, target, mode_);
     if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) {
-      for (int gap = cursor_.column; gap < column; ++gap) {
-        writeCell(row, gap, cells[row - 1][gap - 1], out);
+      for (int gap = cursor_.column; gap < column;) {
+        gap = writeStretch(row, gap, cells, out, [column](int next) { return next < column; });
       }
       return;
     }
@@ -393,24 +387,10 @@ int ScreenProjection::bridgeCost(int row, int fromColumn, int toColumn, const Sc
   for (int column = fromColumn; column < toColumn && cost < limit; ++column) {
     const ScreenCell cell = cells[row - 1][column - 1];
     cost += colourChangeSize(pen, cell.attribute, mode_);
-    cost += static_cast<int>(utf8OfCode(cell.code).size());
+    cost += utf8GlyphOf(cell.code).size;
     pen = {Pen::Kind::Attribute, cell.attribute};
   }
   return cost + colourChangeSize(pen, cells[row - 1][toColumn - 1].attribute, mode_);
-}
-
-void ScreenProjection::writeCell(int row, int column, ScreenCell cell, std::string& out) {
-  setPen(cell.attribute, out);
-  out += utf8OfCode(cell.code);
-  front_[row - 1][column - 1] = cell;
-  // After the last column the terminal waits to wrap; where its cursor then
-  // counts as standing differs between terminals, so only an absolute move
-  // is safe.
-  if (column >= size_.columns) {
-    cursor_.known = false;
-  } else {
-    cursor_ = {true, row, column + 1};
-  }
 }
 
 void ScreenProjection::moveCursor(int row, int column, std::string& out) {

@@ -65,7 +65,6 @@ class ScreenProjection {
   void eraseBeyondScreen(std::string& out);
   void reachCell(int row, int column, const ScreenCells& cells, std::string& out);
   int bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells, int limit) const;
-  void writeCell(int row, int column, ScreenCell cell, std::string& out);
   template <class Belongs>
   int writeStretch(int row, int column, const ScreenCells& cells, std::string& out, Belongs belongs);
 

@@ -83,48 +83,40 @@ TEST(TickTimer, EndsTheSleepOfAScriptWaitingForTheEvent) {
   EXPECT_EQ(runs, 2);
 }
 
-// Waits without sleeping until the first period of a trap armed now has
-// ended, without looking: the script is busy with something else.
-void busyPastTheFirstPeriod() {
-  const auto end = std::chrono::steady_clock::now() + tickTime(ticksForSeconds(1));
-  while (std::chrono::steady_clock::now() < end) {
+// A trap armed for one second whose first period has ended while the
+// script was busy with something else, without looking.
+class PeriodEndedUnseen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trap.switchOn();
+    trap.arm(1, [] {});
+    const auto end = std::chrono::steady_clock::now() + tickTime(ticksForSeconds(1));
+    while (std::chrono::steady_clock::now() < end) {
+    }
   }
-}
+  void TearDown() override { trap.shutdown(); }
 
-// Far less than a period: the sleep did not wait for another one.
-void expectTheSleepEndedAtOnce(const QuietPipe& quiet) {
-  pollfd watched = quiet.reading();
-  const auto slept = std::chrono::steady_clock::now();
-  EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - slept, tickTime(ticksForSeconds(1)) / 2);
-}
+  // Far less than a period: the sleep did not wait for another one, and the event is due.
+  void expectTheSleepEndedAtOnce() {
+    pollfd watched = quiet.reading();
+    const auto slept = std::chrono::steady_clock::now();
+    EXPECT_EQ(pollUntilTick(&watched, 1, boundMs), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - slept, tickTime(ticksForSeconds(1)) / 2);
+    EXPECT_TRUE(events.somethingDue());
+  }
 
-TEST(TickTimer, APeriodThatEndedBeforeTheSleepEndsItAtOnce) {
   const QuietPipe quiet;
   TickTimer ticks;
   EventCheck events;
   TimerTrap trap{events, ticks};
-  trap.switchOn();
-  trap.arm(1, [] {});
-  busyPastTheFirstPeriod();
-  expectTheSleepEndedAtOnce(quiet);
-  EXPECT_TRUE(events.somethingDue());
-  trap.shutdown();
-}
+};
 
-TEST(TickTimer, APeriodDeliveredByATrapChangeBeforeTheSleepEndsItAtOnce) {
-  const QuietPipe quiet;
-  TickTimer ticks;
-  EventCheck events;
-  TimerTrap trap{events, ticks};
-  trap.switchOn();
-  trap.arm(1, [] {});
-  busyPastTheFirstPeriod();
+TEST_F(PeriodEndedUnseen, TheSleepEndsAtOnce) { expectTheSleepEndedAtOnce(); }
+
+TEST_F(PeriodEndedUnseen, DeliveredByATrapChangeItStillEndsTheSleepAtOnce) {
   // The change delivers the period that ended; from here on none ends for a day.
   trap.arm(longestTimerPeriod, [] {});
-  expectTheSleepEndedAtOnce(quiet);
-  EXPECT_TRUE(events.somethingDue());
-  trap.shutdown();
+  expectTheSleepEndedAtOnce();
 }
 
 }  // namespace
