@@ -92,14 +92,21 @@ class Run:
             os._exit(127)
 
     def _start_as_job(self, pid_write):
+        # As a shell does it, both sides set the group, so that neither
+        # order of the two processes leaves the program out of its job;
+        # the program takes the terminal itself, before it runs.
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         program = os.fork()
         if program == 0:
             os.setpgid(0, 0)
+            os.tcsetpgrp(self.slave, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
             os.close(pid_write)
             return  # goes on to exec the program
-        os.setpgid(program, program)
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        os.tcsetpgrp(self.slave, program)
+        try:
+            os.setpgid(program, program)
+        except PermissionError:
+            pass  # the program has run already, in the group it set itself
         os.write(pid_write, str(program).encode())
         os.close(pid_write)
         _, status = os.waitpid(program, 0)
@@ -492,7 +499,9 @@ def broken_utf8():
 
 @row
 def endless_csi_parameters():
-    return ends_on_key_after(b"\x1b[" + b"1;" * 200000 + b"123", still_running_for=0.5)
+    # Ten times what the keyboard keeps of a pending sequence, and short
+    # enough to type without a pause on a loaded machine.
+    return ends_on_key_after(b"\x1b[" + b"1;" * 20000 + b"123", still_running_for=0.5)
 
 
 @row
