@@ -98,15 +98,8 @@ class XServer:
             self.process.wait()
 
 
-def poll(condition, what, timeout=SETTLE_SECONDS, step=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise CheckFailed("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(step)
+def poll(condition, what, step=0.02):
+    return harness.wait_until(condition, what, SETTLE_SECONDS, step)
 
 
 def read_xwd(data):

@@ -74,6 +74,19 @@ def check(condition, message):
         raise CheckFailed(message)
 
 
+def wait_until(condition, what, timeout, step=0.01):
+    """The first true value of `condition`, tried every `step` seconds; a
+    failure naming `what` once `timeout` has passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise CheckFailed("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
 # ---------------------------------------------------------------------------
 # Cells and screens
 
@@ -538,14 +551,7 @@ class ProgramRun:
     # -- waiting
 
     def wait_for(self, condition, timeout, what):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise CheckFailed("timed out after %.1f s waiting for %s" % (timeout, what))
-            time.sleep(0.01)
+        return wait_until(condition, what, timeout)
 
     def exists(self, file_name):
         return os.path.exists(self.path(file_name))
