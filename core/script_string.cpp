@@ -22,12 +22,16 @@ std::strong_ordering operator<=>(const ScriptString& a, const ScriptString& b) {
   return a.length() <=> b.length();
 }
 
-ScriptString substringFrom(const ScriptString& text, std::int16_t start, std::int16_t count) {
+std::string_view substringViewFrom(const ScriptString& text, std::int16_t start, std::int16_t count) {
   if (count < 0 || start < 1) raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   const auto from = static_cast<std::size_t>(start);
-  if (from > text.length() || count == 0) return ScriptString{};
+  if (from > text.length() || count == 0) return {};
   const std::size_t taken = std::min<std::size_t>(count, text.length() - from + 1);
-  return ScriptString{text.bytes().substr(from - 1, taken)};
+  return text.bytes().substr(from - 1, taken);
+}
+
+ScriptString substringFrom(const ScriptString& text, std::int16_t start, std::int16_t count) {
+  return ScriptString{substringViewFrom(text, start, count)};
 }
 
 }  // namespace vesk3

@@ -35,5 +35,9 @@ class ScriptString {
 // `count` of them. Raises error 5 for a negative count or a start below 1.
 ScriptString substringFrom(const ScriptString& text, std::int16_t start,
                            std::int16_t count = INT16_MAX);
+// The same characters seen in `text` itself, for a statement that only
+// reads them: no copy is made, and the view lasts while `text` is unchanged.
+std::string_view substringViewFrom(const ScriptString& text, std::int16_t start,
+                                   std::int16_t count = INT16_MAX);
 
 }  // namespace vesk3

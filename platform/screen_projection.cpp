@@ -99,6 +99,13 @@ Sequence absoluteMove(int row, int column) {
 // The size of CSI n final, n left out when it is 1.
 int motionSize(int count) { return 3 + (count == 1 ? 0 : decimalDigits(count)); }
 
+// The size of the move horizontalMove() builds, worked out without building it.
+int horizontalMoveSize(int from, int to) {
+  if (from == to) return 0;
+  if (to == 1) return 1;
+  return std::min(motionSize(to), motionSize(to > from ? to - from : from - to));
+}
+
 // A carriage return, or whichever of a relative move and CHA is shorter
 // (the relative one when they tie); only the one chosen is built.
 Sequence horizontalMove(int from, int to) {
@@ -362,10 +369,10 @@ void ScreenProjection::eraseBeyondScreen(std::string& out) {
 void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, std::string& out) {
   // Changed cells mostly come in runs, the cursor already standing at the next.
   if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
-  const Sequence move = cursorMotion(cursor_, row, column);
+  // Short gaps are mostly bridged, so the move is only sized here and built if it wins.
   if (cursor_.known && cursor_.row == row && cursor_.column < column) {
     const std::uint8_t target = cells[row - 1][column - 1].attribute;
-    const int moveCost = move.size() + colourChangeSize(pen_, target, mode_);
+    const int moveCost = horizontalMoveSize(cursor_.column, column) + colourChangeSize(pen_, target, mode_);
     if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) {
       for (int gap = cursor_.column; gap < column;) {
         gap = writeStretch(row, gap, cells, out, [column](int next) { return next < column; });
@@ -373,8 +380,7 @@ void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, 
       return;
     }
   }
-  out += move.text();
-  cursor_ = {true, row, column};
+  moveCursor(row, column, out);
 }
 
 // The bytes of rewriting the cells from `fromColumn` up to `toColumn` and

@@ -60,11 +60,11 @@ void TitleSequence::sweepPass() {
   s.ifThen([&] { return v_.SweepColumn > 13; }, [&] { v_.SweepColour = v_.SweepColour + 4; });
   s([&] { screen_.setColours(toInteger(v_.SweepColour), 0); });
   s([&] { screen_.placeCursor(19, toInteger(v_.SweepColumn)); });
-  s([&] { screen_.printLine(substringFrom(v_.CreditRow1, toInteger(v_.SweepColumn))); });
+  s([&] { screen_.printLine(substringViewFrom(v_.CreditRow1, toInteger(v_.SweepColumn))); });
   s([&] { screen_.placeCursor(20, toInteger(v_.SweepColumn)); });
-  s([&] { screen_.printLine(substringFrom(v_.CreditRow2, toInteger(v_.SweepColumn))); });
+  s([&] { screen_.printLine(substringViewFrom(v_.CreditRow2, toInteger(v_.SweepColumn))); });
   s([&] { screen_.placeCursor(21, toInteger(v_.SweepColumn)); });
-  s([&] { screen_.printLine(substringFrom(v_.CreditRow3, toInteger(v_.SweepColumn))); });
+  s([&] { screen_.printLine(substringViewFrom(v_.CreditRow3, toInteger(v_.SweepColumn))); });
   // The busy delay: twenty passes that are nothing but the loop's closing step.
   s.forLoop(v_.DelayCount, 1, 20, [] {});
   s([&] { screen_.setColours(5, 0); });

@@ -28,6 +28,7 @@ TEST(ScriptString, SubstringFromAPosition) {
   for (const Case& c : {Case{1, INT16_MAX, "ABCDE"}, Case{3, INT16_MAX, "CDE"}, Case{5, INT16_MAX, "E"},
                         Case{6, INT16_MAX, ""}, Case{2, 0, ""}, Case{2, 2, "BC"}, Case{4, 9, "DE"}}) {
     EXPECT_EQ(substringFrom(text, c.start, c.count).bytes(), c.expected) << c.start << "," << c.count;
+    EXPECT_EQ(substringViewFrom(text, c.start, c.count), c.expected) << c.start << "," << c.count;
   }
   EXPECT_EQ(text.bytes(), "ABCDE");
   EXPECT_TRUE(substringFrom(ScriptString{}, 1).empty());
@@ -38,6 +39,7 @@ TEST(ScriptString, SubstringRefusesAStartBelowOneOrANegativeCount) {
   EXPECT_EQ(errorOf([&] { substringFrom(text, 0); }), 5);
   EXPECT_EQ(errorOf([&] { substringFrom(text, -3); }), 5);
   EXPECT_EQ(errorOf([&] { substringFrom(text, 1, -1); }), 5);
+  EXPECT_EQ(errorOf([&] { substringViewFrom(text, 0); }), 5);
 }
 
 TEST(ScriptString, LengthIsASigned16BitCount) {
