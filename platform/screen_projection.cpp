@@ -293,20 +293,27 @@ void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& ou
 }
 
 void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) {
-  const std::size_t visibleBytes = static_cast<std::size_t>(visibleColumns()) * sizeof(ScreenCell);
+  // Copies, since a cell is made of bytes and every store to one could change any member as far as the compiler knows.
+  const int columns = visibleColumns();
+  const ColourMode mode = mode_;
+  const std::size_t visibleBytes = static_cast<std::size_t>(columns) * sizeof(ScreenCell);
   for (int row = 1; row <= visibleRows(); ++row) {
     ScreenRow& shown = front_[row - 1];
     const ScreenRow& wanted = cells[row - 1];
     if (std::memcmp(shown.data(), wanted.data(), visibleBytes) == 0) continue;
-    const auto differs = [&](int column) { return differsVisibly(shown[column - 1], wanted[column - 1], mode_); };
-    for (int column = 1; column <= visibleColumns(); ++column) {
+    const auto differs = [&](int column) { return differsVisibly(shown[column - 1], wanted[column - 1], mode); };
+    for (int column = 1; column <= columns; ++column) {
       if (!differs(column)) {
         // Taken as shown, so that the next comparison of the row is one memcmp again.
         shown[column - 1] = wanted[column - 1];
         continue;
       }
-      reachCell(row, column, cells, out);
-      column = writeStretch(row, column, cells, out, differs) - 1;
+      // The cells of a bridged gap and the changed ones after it go out as one stretch where their colours allow.
+      const auto bridgedOrChanged = [&](int next) { return next < column || differs(next); };
+      int next = reachCell(row, column, cells, out);
+      do next = writeStretch(row, next, cells, out, bridgedOrChanged);
+      while (next <= column);
+      column = next - 1;
     }
   }
 }
@@ -317,21 +324,23 @@ void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) 
 template <class Belongs>
 int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells, std::string& out,
                                    Belongs belongs) {
-  const std::uint8_t attribute = cells[row - 1][column - 1].attribute;
+  const ScreenRow& wanted = cells[row - 1];
+  const int columns = visibleColumns();
+  const std::uint8_t attribute = wanted[column - 1].attribute;
   setPen(attribute, out);
   std::array<char, 3 * screenColumns> glyphs;
   std::size_t size = 0;
   int next = column;
   do {
-    const ScreenCell cell = cells[row - 1][next - 1];
     // All three bytes of the entry are copied, in one go; only its size counts.
-    const Utf8Glyph& glyph = utf8GlyphOf(cell.code);
+    const Utf8Glyph& glyph = utf8GlyphOf(wanted[next - 1].code);
     std::memcpy(glyphs.data() + size, glyph.bytes.data(), glyph.bytes.size());
     size += glyph.size;
-    front_[row - 1][next - 1] = cell;
     ++next;
-  } while (next <= visibleColumns() && cells[row - 1][next - 1].attribute == attribute && belongs(next));
+  } while (next <= columns && wanted[next - 1].attribute == attribute && belongs(next));
   out.append(glyphs.data(), size);
+  std::memcpy(front_[row - 1].data() + (column - 1), wanted.data() + (column - 1),
+              static_cast<std::size_t>(next - column) * sizeof(ScreenCell));
   // After the last column the terminal waits to wrap; where its cursor then
   // counts as standing differs between terminals, so only an absolute move
   // is safe.
@@ -364,23 +373,20 @@ void ScreenProjection::eraseBeyondScreen(std::string& out) {
   }
 }
 
-// Gets the write position to a changed cell, by a move or by rewriting the
-// unchanged cells in between when that takes fewer bytes.
-void ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, std::string& out) {
+// Gets the write position to a changed cell: moves the cursor there, or
+// leaves it where it stands when rewriting the unchanged cells in between
+// takes fewer bytes. Returns the column where writing is to begin.
+int ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, std::string& out) {
   // Changed cells mostly come in runs, the cursor already standing at the next.
-  if (cursor_.known && cursor_.row == row && cursor_.column == column) return;
+  if (cursor_.known && cursor_.row == row && cursor_.column == column) return column;
   // Short gaps are mostly bridged, so the move is only sized here and built if it wins.
   if (cursor_.known && cursor_.row == row && cursor_.column < column) {
     const std::uint8_t target = cells[row - 1][column - 1].attribute;
     const int moveCost = horizontalMoveSize(cursor_.column, column) + colourChangeSize(pen_, target, mode_);
-    if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) {
-      for (int gap = cursor_.column; gap < column;) {
-        gap = writeStretch(row, gap, cells, out, [column](int next) { return next < column; });
-      }
-      return;
-    }
+    if (bridgeCost(row, cursor_.column, column, cells, moveCost) < moveCost) return cursor_.column;
   }
   moveCursor(row, column, out);
+  return column;
 }
 
 // The bytes of rewriting the cells from `fromColumn` up to `toColumn` and

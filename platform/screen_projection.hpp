@@ -63,7 +63,7 @@ class ScreenProjection {
   void paintEverything(const ScreenCells& cells, std::string& out);
   void paintChanges(const ScreenCells& cells, std::string& out);
   void eraseBeyondScreen(std::string& out);
-  void reachCell(int row, int column, const ScreenCells& cells, std::string& out);
+  int reachCell(int row, int column, const ScreenCells& cells, std::string& out);
   int bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells, int limit) const;
   template <class Belongs>
   int writeStretch(int row, int column, const ScreenCells& cells, std::string& out, Belongs belongs);
