@@ -222,6 +222,24 @@ inline bool differsVisibly(ScreenCell shown, ScreenCell wanted, ColourMode mode)
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
+// A stretch that meets unchanged cells in its own colours at `from`: the
+// column of the next changed cell when rewriting the cells before it takes
+// fewer bytes than moving the cursor past them, else 0. The same choice as
+// a bridge of the gap would make, without leaving the stretch.
+template <class Differs>
+int cheaperGapEnd(const ScreenRow& wanted, int from, int columns, Differs differs) {
+  // No move along a row takes more bytes than this.
+  constexpr int longestMove = 5;
+  const std::uint8_t attribute = wanted[from - 1].attribute;
+  int rewriteCost = 0;
+  for (int column = from; column <= columns && rewriteCost < longestMove; ++column) {
+    if (differs(column)) return rewriteCost < horizontalMoveSize(from, column) ? column : 0;
+    if (wanted[column - 1].attribute != attribute) return 0;
+    rewriteCost += utf8GlyphOf(wanted[column - 1].code).size;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ScreenProjection::ScreenProjection(ColourMode mode, TerminalSize size) : mode_(mode), size_{} {
@@ -308,8 +326,15 @@ void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) 
         shown[column - 1] = wanted[column - 1];
         continue;
       }
-      // The cells of a bridged gap and the changed ones after it go out as one stretch where their colours allow.
-      const auto bridgedOrChanged = [&](int next) { return next < column || differs(next); };
+      // The cells of a bridged gap and the changed ones after it go out as
+      // one stretch where their colours allow; so do the unchanged cells
+      // ahead that are fewer bytes to rewrite than to move past.
+      int bridgedUpTo = 0;
+      const auto bridgedOrChanged = [&](int next) {
+        if (next < column || next < bridgedUpTo || differs(next)) return true;
+        bridgedUpTo = cheaperGapEnd(wanted, next, columns, differs);
+        return bridgedUpTo != 0;
+      };
       int next = reachCell(row, column, cells, out);
       do next = writeStretch(row, next, cells, out, bridgedOrChanged);
       while (next <= column);
