@@ -11,6 +11,7 @@ function(vesk3_module)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${M_NAME} SYMBOLIC)
   add_library(vesk3_${M_NAME} STATIC ${M_SOURCES})
   set_property(TARGET vesk3_${M_NAME} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${VESK3_LTO})
+  target_compile_options(vesk3_${M_NAME} PRIVATE ${VESK3_PRODUCT_OPTIMISATION})
   target_include_directories(vesk3_${M_NAME} PUBLIC ${root})
   target_link_libraries(vesk3_${M_NAME} PUBLIC ${M_DEPENDS})
 
