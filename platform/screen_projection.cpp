@@ -14,7 +14,13 @@ namespace vesk3 {
 namespace {
 
 // The codes whose glyph is empty: 0 and the space show U+0020, 255 U+00A0.
-constexpr bool isBlankGlyph(std::uint8_t code) { return code == 0 || code == 32 || code == 255; }
+// A table, since nearly every changed cell asks and most are not blank.
+constexpr std::array<bool, 256> blankGlyphs = [] {
+  std::array<bool, 256> table{};
+  for (int code : {0, 32, 255}) table[code] = true;
+  return table;
+}();
+constexpr bool isBlankGlyph(std::uint8_t code) { return blankGlyphs[code]; }
 
 static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
               "rows are compared with memcmp");
