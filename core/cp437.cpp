@@ -62,16 +62,38 @@ constexpr std::array<ReverseEntry, 256> byUnicode = [] {
   return table;
 }();
 
-}  // namespace
-
-char32_t cp437ToUnicode(std::uint8_t code) { return unicodeOfCode[code]; }
-
-std::optional<std::uint8_t> unicodeToCp437(char32_t unicode) {
+constexpr std::optional<std::uint8_t> searchByUnicode(char32_t unicode) {
   const auto found = std::lower_bound(
       byUnicode.begin(), byUnicode.end(), unicode,
       [](const ReverseEntry& entry, char32_t wanted) { return entry.unicode < wanted; });
   if (found == byUnicode.end() || found->unicode != unicode) return std::nullopt;
   return found->code;
+}
+
+// The box-drawing and block-element glyphs, which art is drawn in, by
+// index; 0 where the code page has none (code 0 shows a blank, not one of these).
+constexpr char32_t boxBlockFirst = 0x2500;
+constexpr std::array<std::uint8_t, 256> codeOfBoxBlockGlyph = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (char32_t offset = 0; offset < table.size(); ++offset) {
+    table[offset] = searchByUnicode(boxBlockFirst + offset).value_or(0);
+  }
+  return table;
+}();
+
+}  // namespace
+
+char32_t cp437ToUnicode(std::uint8_t code) { return unicodeOfCode[code]; }
+
+std::optional<std::uint8_t> unicodeToCp437(char32_t unicode) {
+  // Printable ASCII is its own code.
+  if (unicode >= 0x20 && unicode < 0x7F) return static_cast<std::uint8_t>(unicode);
+  if (unicode >= boxBlockFirst && unicode - boxBlockFirst < codeOfBoxBlockGlyph.size()) {
+    const std::uint8_t code = codeOfBoxBlockGlyph[unicode - boxBlockFirst];
+    if (code == 0) return std::nullopt;
+    return code;
+  }
+  return searchByUnicode(unicode);
 }
 
 namespace {

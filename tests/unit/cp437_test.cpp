@@ -30,6 +30,9 @@ TEST(CodePage437, TextConvertsOnlyWhenEveryCharacterHasACode) {
       {"", std::string{}},
       {"A░█┌", std::string{"A\xB0\xDB\xDA"}},
       {"€", std::nullopt},        // no code page 437 glyph
+      {"━", std::nullopt},        // a box-drawing glyph the code page lacks
+      {"\x07", std::nullopt},     // control characters have pictures, not codes
+      {"\x7F", std::nullopt},
       {"\xE2\x96", std::nullopt},  // cut off inside a character
       {"\x80", std::nullopt},      // a continuation byte alone
   };
