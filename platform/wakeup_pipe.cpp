@@ -13,9 +13,8 @@ WakeupPipe::WakeupPipe() {
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw systemFailure("create a wake-up pipe");
   readFd_ = moveAboveStandardStreams(fds[0]);
   writeFd_ = moveAboveStandardStreams(fds[1]);
+  // A moved descriptor shares the pipe's open file, and with it O_NONBLOCK.
   if (readFd_ < 0 || writeFd_ < 0) throw systemFailure("create a wake-up pipe");
-  ::fcntl(readFd_, F_SETFL, O_NONBLOCK);
-  ::fcntl(writeFd_, F_SETFL, O_NONBLOCK);
 }
 
 WakeupPipe::~WakeupPipe() {
