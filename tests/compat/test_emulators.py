@@ -43,6 +43,8 @@ KEYS = ["a", "Return", "Escape", "ctrl+c", "F1", "F5", "F12", "Up", "Home", "End
         "Delete", "shift+F1", "ctrl+Right", "shift+Tab", "alt+x"]
 
 SETTLE_SECONDS = 10.0  # what a slow machine may need; every wait polls and ends as soon as it can
+# An emulator's first window, fonts loaded and all, can take longer than that while a whole test run shares the machine.
+WINDOW_SECONDS = 30.0
 
 
 class Emulator:
@@ -98,8 +100,8 @@ class XServer:
             self.process.wait()
 
 
-def poll(condition, what, step=0.02):
-    return harness.wait_until(condition, what, SETTLE_SECONDS, step)
+def poll(condition, what, step=0.02, timeout=SETTLE_SECONDS):
+    return harness.wait_until(condition, what, timeout, step)
 
 
 def read_xwd(data):
@@ -132,7 +134,12 @@ class Window:
         self.process = subprocess.Popen(emulator.command(self.title, wrapper), env=self.environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(self.path("emulator.stderr"), "wb"), start_new_session=True)
-        self.window_id = poll(self._find_window, "the %s window" % emulator.name)
+        try:
+            self.window_id = poll(self._find_window, "the %s window" % emulator.name, timeout=WINDOW_SECONDS)
+        except CheckFailed as failure:
+            raise CheckFailed("%s (the emulator %s; its standard error: %r)" % (
+                failure, "still runs" if self.process.poll() is None else "has exited",
+                self._emulator_errors()))
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -163,6 +170,10 @@ class Window:
         with open(wrapper, "w") as script:
             script.write("\n".join(lines))
         return wrapper
+
+    def _emulator_errors(self):
+        with open(self.path("emulator.stderr"), "rb") as errors:
+            return errors.read(500).decode(errors="replace")
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title],
