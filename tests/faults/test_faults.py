@@ -275,12 +275,26 @@ def expect(run, outcome, *, restored=True, whole=True):
     return None
 
 
+# Far below the 25.7 s after which the title ends by itself, so a key that was
+# never read cannot pass for one that ended it.
+KEY_ENDS_IT_WITHIN = 5.0
+
+
+def expect_ended_by_key(run):
+    typed = time.monotonic()
+    problem = expect(run, ("exit", 0))
+    took = time.monotonic() - typed
+    if problem is None and took > KEY_ENDS_IT_WITHIN:
+        return f"it ended {took:.1f} s after the key, as if the key was never read"
+    return problem
+
+
 @row
 def key_ends_it():
     run = Run()
     run.settle()
     run.type(b"x")
-    return expect(run, ("exit", 0))
+    return expect_ended_by_key(run)
 
 
 @row
@@ -371,7 +385,7 @@ def stop_and_continue():
     if len(run.output) - drawn < 2000:
         return "resumed without repainting the screen"
     run.type(b"x")
-    return expect(run, ("exit", 0))
+    return expect_ended_by_key(run)
 
 
 def failing_output(path_or_pipe, message):
