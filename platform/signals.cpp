@@ -26,6 +26,7 @@ std::atomic<int> cursorRow{1};
 std::atomic<int> cursorColumn{1};
 std::atomic<bool> repaintRequested{false};
 std::atomic<long long> lastResizeNs{0};
+std::atomic<bool> inputSignalled{false};
 
 // Longer than the pause between the resizes of a window drag.
 constexpr long long resizeSettleNs = 50'000'000;
@@ -44,7 +45,14 @@ void writeWhatFits(int fd, std::string_view bytes) { writeAsMuchAsTaken(fd, byte
 
 void makeNonBlocking(int fd) {
   const int flags = originalFileFlags.load();
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (flags < 0) return;
+  if (!inputSignalled.load()) {
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return;
+  }
+  // Turning O_ASYNC on hands the signal to the terminal's foreground group; it is ours again at once.
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK | O_ASYNC);
+  fcntl(fd, F_SETOWN, getpid());
 }
 
 void restoreFileFlags(int fd) {
@@ -146,6 +154,8 @@ extern "C" void onResume(int) {
   if (stopping.load()) resumedWhileStopping.store(true);
 }
 
+extern "C" void onInput(int) { pokeWakeup(); }
+
 extern "C" void onResize(int) {
   lastResizeNs.store(monotonicNs());
   repaintRequested.store(true);
@@ -162,6 +172,7 @@ Installation install(int wakeFd) {
   setHandler(SIGTSTP, onStop, SA_RESTART);
   setHandler(SIGCONT, onResume, SA_RESTART);
   setHandler(SIGWINCH, onResize, SA_RESTART);
+  setHandler(inputSignal, onInput, SA_RESTART);
   return {};
 }
 
@@ -173,6 +184,8 @@ void guardTerminal(int fd, const termios& original, const termios& raw, int orig
 }
 
 void releaseTerminal() { terminalFd.store(-1); }
+
+void noteInputSignalled() { inputSignalled.store(true); }
 
 Installation::~Installation() {
   // The pipe is closed after this; its number could soon be someone else's.

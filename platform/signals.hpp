@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace vesk3 {
@@ -9,8 +10,8 @@ namespace vesk3 {
 // a stop restores it before stopping, and the resume takes raw mode back.
 namespace signals {
 
-// Installs the handlers. The wake-up pipe's write end is poked on a resize
-// or a resume, so that a sleeping script thread repaints; the handlers stop
+// Installs the handlers. The wake-up pipe's write end is poked on a resize,
+// a resume or input, so that a sleeping script thread wakes; the handlers stop
 // using it when the installation ends, which must be before the pipe closes.
 class [[nodiscard]] Installation {
  public:
@@ -26,6 +27,14 @@ Installation install(int wakeFd);
 // without blocking meanwhile); -1 when there is nothing to restore.
 void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags);
 void releaseTerminal();
+
+// The signal the terminal raises when input arrives, once asked to: SIGURG,
+// whose default is to be ignored, so that a process it reaches by mistake
+// comes to no harm. Its handler pokes the wake-up pipe, as a resize does.
+inline constexpr int inputSignal = SIGURG;
+// The terminal raises inputSignal for this process; a resume asks it again,
+// since a stop gives the terminal its flags from before.
+void noteInputSignalled();
 
 // Where the cursor should stand if a signal ends the program now.
 void noteCursor(int row, int column);

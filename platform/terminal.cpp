@@ -110,6 +110,30 @@ void Terminal::makeWritesNonBlocking() {
 void Terminal::restoreFileFlags() {
   if (fd_ < 0 || savedFlags_ < 0) return;
   ::fcntl(fd_, F_SETFL, savedFlags_);
+#ifdef F_SETSIG
+  if (inputSignalled_) ::fcntl(fd_, F_SETSIG, savedInputSignal_);
+#endif
+  inputSignalled_ = false;
+}
+
+// A terminal watched in every wait makes each wait cost more than the whole
+// sleep does; a signal on input costs nothing while no key comes. Where the
+// system cannot name the signal, the waits watch the terminal as before.
+void Terminal::askForInputSignal() {
+#ifdef F_SETSIG
+  if (savedFlags_ < 0) return;
+  savedInputSignal_ = ::fcntl(fd_, F_GETSIG);
+  if (savedInputSignal_ < 0 || ::fcntl(fd_, F_SETSIG, signals::inputSignal) != 0) return;
+  // Turning O_ASYNC on hands the signal to the terminal's foreground group;
+  // it is ours again at once, and meanwhile it is one they ignore.
+  if (::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK | O_ASYNC) != 0 || ::fcntl(fd_, F_SETOWN, ::getpid()) != 0) {
+    ::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+    ::fcntl(fd_, F_SETSIG, savedInputSignal_);
+    return;
+  }
+  inputSignalled_ = true;
+  signals::noteInputSignalled();
+#endif
 }
 
 bool Terminal::isSameDeviceAs(int fd) const {
@@ -211,6 +235,7 @@ void Terminal::switchBreakCheckingOff() {
   const termios raw = rawModeOf(saved_);
   signals::guardTerminal(fd_, saved_, raw, savedFlags_);
   ::tcsetattr(fd_, TCSANOW, &raw);
+  askForInputSignal();
   send(altSendsEscapeOn);
 }
 

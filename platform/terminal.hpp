@@ -34,6 +34,9 @@ class Terminal : public ConsoleMode {
   TerminalSize size() const;
   // The byte the terminal sends for Backspace.
   std::uint8_t eraseCharacter() const;
+  // True once the terminal raises signals::inputSignal for each arrival of
+  // input (from the break setting on): a wait need not watch it then.
+  bool signalsInput() const { return inputSignalled_; }
 
   // Written without blocking: what the terminal does not take at once is
   // kept, in order, and goes out before anything sent later. Throws
@@ -64,12 +67,15 @@ class Terminal : public ConsoleMode {
  private:
   void makeWritesNonBlocking();
   void restoreFileFlags();
+  void askForInputSignal();
 
   int fd_ = -1;
   bool controlling_ = false;
   termios saved_{};
   bool modeSaved_ = false;
   int savedFlags_ = -1;
+  bool inputSignalled_ = false;
+  int savedInputSignal_ = 0;
   // Everything sent since the terminal last took all: the first sentUpTo_
   // bytes have been written, the rest wait. It starts at a sequence's start.
   std::string queued_;

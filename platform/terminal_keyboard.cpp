@@ -180,11 +180,19 @@ void TerminalKeyboard::waitForActivity() {
   // while keys are still read and acted on.
   const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
   pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
-  const nfds_t count = terminal_.isPresent() ? 2 : 1;
+  // A terminal that signals its input pokes the pipe instead; it is
+  // watched only while output waits for it to take.
+  const bool watchTerminal = terminal_.isPresent() && (!terminal_.signalsInput() || terminal_.outputPending());
+  const nfds_t count = watchTerminal ? 2 : 1;
   const int ready = pollUntilTick(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
-  mayHaveInput_ = ready < 0 || count == 1 || (watched[1].revents & ~POLLOUT) != 0;
+  if (watchTerminal) {
+    mayHaveInput_ = ready < 0 || (watched[1].revents & ~POLLOUT) != 0;
+  } else {
+    // Absent, it has nothing to read; signalled, any wake-up may be its input.
+    mayHaveInput_ = !terminal_.isPresent() || ready != 0;
+  }
   if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
   onWakeup_();
 }
