@@ -27,6 +27,7 @@ std::atomic<int> cursorColumn{1};
 std::atomic<bool> repaintRequested{false};
 std::atomic<long long> lastResizeNs{0};
 std::atomic<bool> inputSignalled{false};
+std::atomic<bool> inputArrived{false};
 
 // Longer than the pause between the resizes of a window drag.
 constexpr long long resizeSettleNs = 50'000'000;
@@ -122,6 +123,7 @@ void takeRawModeBack() {
     errno = savedErrno;
   }
   repaintRequested.store(true);
+  inputArrived.store(true);
   pokeWakeup();
 }
 
@@ -154,7 +156,10 @@ extern "C" void onResume(int) {
   if (stopping.load()) resumedWhileStopping.store(true);
 }
 
-extern "C" void onInput(int) { pokeWakeup(); }
+extern "C" void onInput(int) {
+  inputArrived.store(true);
+  pokeWakeup();
+}
 
 extern "C" void onResize(int) {
   lastResizeNs.store(monotonicNs());
@@ -186,6 +191,9 @@ void guardTerminal(int fd, const termios& original, const termios& raw, int orig
 void releaseTerminal() { terminalFd.store(-1); }
 
 void noteInputSignalled() { inputSignalled.store(true); }
+
+// A plain load first: the common answer, nothing, needs no locked instruction.
+bool takeInputArrived() { return inputArrived.load(std::memory_order_relaxed) && inputArrived.exchange(false); }
 
 Installation::~Installation() {
   // The pipe is closed after this; its number could soon be someone else's.

@@ -35,6 +35,9 @@ inline constexpr int inputSignal = SIGURG;
 // The terminal raises inputSignal for this process; a resume asks it again,
 // since a stop gives the terminal its flags from before.
 void noteInputSignalled();
+// True once after input arrived (or a resume, when input may have come
+// unsignalled), so that a look that found the terminal empty is not trusted after it.
+bool takeInputArrived();
 
 // Where the cursor should stand if a signal ends the program now.
 void noteCursor(int row, int column);

@@ -81,6 +81,7 @@ TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const WakeupPipe& wakeup,
       decoder_(terminal.eraseCharacter()) {}
 
 bool TerminalKeyboard::keystrokeWaiting() {
+  if (terminal_.signalsInput() && signals::takeInputArrived()) mayHaveInput_ = true;
   if (!decoder_.hasKeystroke() && mayHaveInput_) readUntilAKeystroke();
   if (!decoder_.hasKeystroke()) resolveTimeout();
   return decoder_.hasKeystroke();
@@ -99,7 +100,11 @@ void TerminalKeyboard::readUntilAKeystroke() {
     pollfd watched{terminal_.fd(), POLLIN, 0};
     const int ready = ::poll(&watched, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if (ready <= 0 || (watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      // Found empty: from here on only the input signal says otherwise.
+      if (ready == 0 && terminal_.signalsInput()) mayHaveInput_ = false;
+      return;
+    }
     // A hang-up shows no bytes queued, and its read says so.
     for (int queued = std::max(bytesQueued(terminal_.fd()), 1); queued > 0; --queued) {
       if (!readOneByte()) return;
@@ -187,11 +192,13 @@ void TerminalKeyboard::waitForActivity() {
   const int ready = pollUntilTick(watched, count, earlierTimeout(msUntilTimeout(), signals::msUntilRepaintDue()));
   if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
   if (watched[0].revents != 0) wakeup_.drain();
+  // A signalled terminal's input is known from the look that found it
+  // empty and the signal since; bytes that came before the signal was asked
+  // for raise none, so a timeout says nothing about them.
   if (watchTerminal) {
     mayHaveInput_ = ready < 0 || (watched[1].revents & ~POLLOUT) != 0;
-  } else {
-    // Absent, it has nothing to read; signalled, any wake-up may be its input.
-    mayHaveInput_ = !terminal_.isPresent() || ready != 0;
+  } else if (!terminal_.isPresent()) {
+    mayHaveInput_ = true;
   }
   if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
   onWakeup_();

@@ -116,10 +116,13 @@ def read_to_end(fd):
 class Session:
     """A pseudo-terminal with the stand-in and the program in it."""
 
-    def __init__(self, controlling=True, stdin_data=None):
+    def __init__(self, controlling=True, stdin_data=None, typed_first=b""):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.before = termios.tcgetattr(self.slave)
+        # Typed before the program runs at all: in the terminal's queue before it takes the terminal.
+        if typed_first:
+            os.write(self.master, typed_first)
         result_read, result_write = os.pipe()
         self.pid = os.fork()
         if self.pid == 0:
@@ -248,6 +251,19 @@ def without_controlling_terminal():
 
 
 ROWS = {name: terminal_row(typed, rest) for name, typed, rest in TERMINAL_ROWS}
+
+
+def typed_before_the_start():
+    # The ignored key is read and the title waits before it reads the letter:
+    # the wait must not take the letter, queued before the program started, as absent.
+    session = Session(typed_first=b"\x1b[1;5Aab")
+    try:
+        return judge(session, b"", b"b")
+    finally:
+        session.close()
+
+
+ROWS["ignored key, letter, more, typed before the start"] = typed_before_the_start
 ROWS["redirected input, a pipe"] = redirected_row(pipe_holding)
 ROWS["redirected input, a file"] = redirected_row(file_holding)
 ROWS["no controlling terminal"] = without_controlling_terminal
