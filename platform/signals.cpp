@@ -47,13 +47,7 @@ void writeWhatFits(int fd, std::string_view bytes) { writeAsMuchAsTaken(fd, byte
 void makeNonBlocking(int fd) {
   const int flags = originalFileFlags.load();
   if (flags < 0) return;
-  if (!inputSignalled.load()) {
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return;
-  }
-  // Turning O_ASYNC on hands the signal to the terminal's foreground group; it is ours again at once.
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK | O_ASYNC);
-  fcntl(fd, F_SETOWN, getpid());
+  if (!inputSignalled.load() || !claimInputSignal(fd, flags)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 void restoreFileFlags(int fd) {
@@ -191,6 +185,12 @@ void guardTerminal(int fd, const termios& original, const termios& raw, int orig
 void releaseTerminal() { terminalFd.store(-1); }
 
 void noteInputSignalled() { inputSignalled.store(true); }
+
+bool claimInputSignal(int fd, int flags) {
+  // Turning O_ASYNC on hands the signal to the terminal's foreground group;
+  // it is ours again at once, and meanwhile it is one they ignore.
+  return fcntl(fd, F_SETFL, flags | O_NONBLOCK | O_ASYNC) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0;
+}
 
 // A plain load first: the common answer, nothing, needs no locked instruction.
 bool takeInputArrived() { return inputArrived.load(std::memory_order_relaxed) && inputArrived.exchange(false); }

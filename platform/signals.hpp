@@ -35,6 +35,10 @@ inline constexpr int inputSignal = SIGURG;
 // The terminal raises inputSignal for this process; a resume asks it again,
 // since a stop gives the terminal its flags from before.
 void noteInputSignalled();
+// Turns the signal on for `fd`, its other file status flags `flags` and
+// non-blocking, and makes this process its owner; false if refused. Safe in
+// a handler.
+bool claimInputSignal(int fd, int flags);
 // True once after input arrived (or a resume, when input may have come
 // unsignalled), so that a look that found the terminal empty is not trusted after it.
 bool takeInputArrived();

@@ -124,9 +124,7 @@ void Terminal::askForInputSignal() {
   if (savedFlags_ < 0) return;
   savedInputSignal_ = ::fcntl(fd_, F_GETSIG);
   if (savedInputSignal_ < 0 || ::fcntl(fd_, F_SETSIG, signals::inputSignal) != 0) return;
-  // Turning O_ASYNC on hands the signal to the terminal's foreground group;
-  // it is ours again at once, and meanwhile it is one they ignore.
-  if (::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK | O_ASYNC) != 0 || ::fcntl(fd_, F_SETOWN, ::getpid()) != 0) {
+  if (!signals::claimInputSignal(fd_, savedFlags_)) {
     ::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
     ::fcntl(fd_, F_SETSIG, savedInputSignal_);
     return;
