@@ -277,9 +277,9 @@ void ScreenProjection::project(const ScreenView& view, std::string& out) {
   // Hidden before painting, so that the cursor is not seen travelling.
   if (!view.cursorShown) setVisibility(false, out);
   if (frontKnown_) {
-    paintChanges(view.cells, out);
+    paintChanges(view, out);
   } else {
-    paintEverything(view.cells, out);
+    paintEverything(view, out);
   }
   if (view.cursorShown) {
     placeCursorAtView(view, out);
@@ -306,7 +306,8 @@ int ScreenProjection::visibleRows() const { return std::min(size_.rows, screenRo
 int ScreenProjection::visibleColumns() const { return std::min(size_.columns, screenColumns); }
 
 
-void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& out) {
+void ScreenProjection::paintEverything(const ScreenView& view, std::string& out) {
+  const ScreenCells& cells = view.cells;
   eraseBeyondScreen(out);
   for (int row = 1; row <= visibleRows(); ++row) {
     for (int column = 1; column <= visibleColumns();) {
@@ -316,14 +317,26 @@ void ScreenProjection::paintEverything(const ScreenCells& cells, std::string& ou
   }
   front_ = cells;
   frontKnown_ = true;
+  paintedVersionsKnown_ = view.rowVersions != nullptr;
+  if (paintedVersionsKnown_) paintedVersions_ = *view.rowVersions;
 }
 
-void ScreenProjection::paintChanges(const ScreenCells& cells, std::string& out) {
+// A row whose count stands was brought up to date when it last changed, so
+// its cells need not even be read: the terminal shows them already.
+bool ScreenProjection::rowUnchangedSincePainted(const ScreenView& view, int row) const {
+  return paintedVersionsKnown_ && (*view.rowVersions)[row - 1] == paintedVersions_[row - 1];
+}
+
+void ScreenProjection::paintChanges(const ScreenView& view, std::string& out) {
+  const ScreenCells& cells = view.cells;
+  if (view.rowVersions == nullptr) paintedVersionsKnown_ = false;
   // Copies, since a cell is made of bytes and every store to one could change any member as far as the compiler knows.
   const int columns = visibleColumns();
   const ColourMode mode = mode_;
   const std::size_t visibleBytes = static_cast<std::size_t>(columns) * sizeof(ScreenCell);
   for (int row = 1; row <= visibleRows(); ++row) {
+    if (rowUnchangedSincePainted(view, row)) continue;
+    if (paintedVersionsKnown_) paintedVersions_[row - 1] = (*view.rowVersions)[row - 1];
     ScreenRow& shown = front_[row - 1];
     const ScreenRow& wanted = cells[row - 1];
     if (std::memcmp(shown.data(), wanted.data(), visibleBytes) == 0) continue;

@@ -60,8 +60,9 @@ class ScreenProjection {
   int visibleRows() const;
   int visibleColumns() const;
 
-  void paintEverything(const ScreenCells& cells, std::string& out);
-  void paintChanges(const ScreenCells& cells, std::string& out);
+  void paintEverything(const ScreenView& view, std::string& out);
+  void paintChanges(const ScreenView& view, std::string& out);
+  bool rowUnchangedSincePainted(const ScreenView& view, int row) const;
   void eraseBeyondScreen(std::string& out);
   int reachCell(int row, int column, const ScreenCells& cells, std::string& out);
   int bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells, int limit) const;
@@ -78,6 +79,9 @@ class ScreenProjection {
   TerminalSize size_;
   ScreenCells front_{};
   bool frontKnown_ = false;
+  // The screen's row counts when each row was last brought up to date.
+  RowVersions paintedVersions_{};
+  bool paintedVersionsKnown_ = false;
   Cursor cursor_;
   Pen pen_;
   Visibility visibility_ = Visibility::Shown;

@@ -14,6 +14,8 @@ struct ScreenView {
   // Until the screen first changes a cell, the cells are whatever the
   // display showed at open, and the display must not paint over them.
   bool cellsStillTheUsers;
+  // The screen's row counts; without them every row is compared.
+  const RowVersions* rowVersions = nullptr;
 };
 
 // What the display shows when the screen is opened.

@@ -37,5 +37,8 @@ struct ScreenCell {
 
 using ScreenRow = std::array<ScreenCell, screenColumns>;
 using ScreenCells = std::array<ScreenRow, screenRows>;
+// A count per row that goes up whenever a cell of the row may have changed,
+// so that a row whose count stands can be passed over without reading it.
+using RowVersions = std::array<std::uint32_t, screenRows>;
 
 }  // namespace vesk3

@@ -68,8 +68,10 @@ void TextScreen::scrollIfOwedAndShow() {
   if (scrollIfOwed()) present();
 }
 
-void TextScreen::present() {
-  display_.present({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
+void TextScreen::present() { display_.present(view()); }
+
+ScreenView TextScreen::view() const {
+  return {cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_, &rowVersions_};
 }
 
 void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
@@ -84,7 +86,7 @@ void TextScreen::setColours(std::int16_t foreground, std::int16_t background) {
 void TextScreen::clear() {
   scrollIfOwed();
   hideCursor();
-  for (ScreenRow& row : cells_) blankRow(row);
+  for (int row = 1; row <= screenRows; ++row) blankRow(row);
   cursorRow_ = 1;
   cursorColumn_ = 1;
   present();
@@ -118,7 +120,10 @@ void TextScreen::printLine(std::string_view text) {
     std::transform(text.begin(), text.end(), row.begin() + (cursorColumn_ - 1), [&](char c) {
       return ScreenCell{static_cast<std::uint8_t>(c), attribute};
     });
-    if (!text.empty()) cellsStillTheUsers_ = false;
+    if (!text.empty()) {
+      cellsStillTheUsers_ = false;
+      rowChanged(cursorRow_);
+    }
     cursorColumn_ += static_cast<int>(text.size());
   } else {
     for (char c : text) applyByte(static_cast<std::uint8_t>(c));
@@ -135,23 +140,25 @@ bool TextScreen::fitsWithoutControlBytes(std::string_view text) const {
 
 void TextScreen::close() {
   cursorShown_ = cursorShownAtOpen_;
-  display_.close({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
+  display_.close(view());
 }
 
 void TextScreen::beginConsoleText() {
-  display_.beginConsoleText({cells_, cursorRow_, cursorColumn_, cursorShown_, cellsStillTheUsers_});
+  display_.beginConsoleText(view());
 }
 
-void TextScreen::blankRow(ScreenRow& row) {
-  row.fill(ScreenCell{blankCode, colours_.attributeByte()});
+void TextScreen::blankRow(int row) {
+  cells_[row - 1].fill(ScreenCell{blankCode, colours_.attributeByte()});
   cellsStillTheUsers_ = false;
+  rowChanged(row);
 }
 
 void TextScreen::lineEnd() {
   cursorColumn_ = 1;
   if (cursorRow_ >= scrollWindowBottom) {
     std::move(cells_.begin() + 1, cells_.begin() + scrollWindowBottom, cells_.begin());
-    blankRow(cells_[scrollWindowBottom - 1]);
+    for (int row = 1; row < scrollWindowBottom; ++row) rowChanged(row);
+    blankRow(scrollWindowBottom);
     cursorRow_ = scrollWindowBottom;
   } else {
     ++cursorRow_;
@@ -162,6 +169,7 @@ void TextScreen::writeCharacter(std::uint8_t code) {
   if (cursorColumn_ == pastRowEnd) lineEnd();
   cells_[cursorRow_ - 1][cursorColumn_ - 1] = {code, colours_.attributeByte()};
   cellsStillTheUsers_ = false;
+  rowChanged(cursorRow_);
   ++cursorColumn_;
 }
 
@@ -187,7 +195,7 @@ void TextScreen::applyByte(std::uint8_t byte) {
       cursorRow_ = cursorColumn_ = 1;
       break;
     case ControlByte::FormFeed:
-      for (ScreenRow& row : cells_) blankRow(row);
+      for (int row = 1; row <= screenRows; ++row) blankRow(row);
       cursorRow_ = cursorColumn_ = 1;
       break;
     case ControlByte::Right:

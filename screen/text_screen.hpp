@@ -36,6 +36,7 @@ class TextScreen {
   void aboutToWait() { display_.aboutToWait(); }
 
   const ScreenCells& cells() const { return cells_; }
+  const RowVersions& rowVersions() const { return rowVersions_; }
   const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
@@ -48,7 +49,9 @@ class TextScreen {
   void scrollIfOwedAndShow();
   void hideCursor() { cursorShown_ = false; }
   void present();
-  void blankRow(ScreenRow& row);
+  ScreenView view() const;
+  void rowChanged(int row) { ++rowVersions_[row - 1]; }
+  void blankRow(int row);
   void lineEnd();
   void writeCharacter(std::uint8_t code);
   void applyByte(std::uint8_t byte);
@@ -58,6 +61,7 @@ class TextScreen {
   Display& display_;
   StandardOutput& standardOutput_;
   ScreenCells cells_{};
+  RowVersions rowVersions_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   TextAttribute colours_{};

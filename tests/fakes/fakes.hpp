@@ -34,10 +34,14 @@ class RecordingDisplay : public Display {
   int cursorColumn = 0;
   bool cursorShown = true;
   std::function<void()> onPresent;
+  // Rows that changed while the screen's count for them stood: a display
+  // that passes over such rows would never show the change.
+  int changesUncounted = 0;
 
   DisplayStart start() override { return startState; }
   void present(const ScreenView& view) override {
     ++presents;
+    checkRowCounts(view);
     if (!view.cellsStillTheUsers) shown = view.cells;
     cursorRow = view.cursorRow;
     cursorColumn = view.cursorColumn;
@@ -46,11 +50,27 @@ class RecordingDisplay : public Display {
   }
   void aboutToWait() override { ++frames; }
   void bell() override { ++bells; }
-  void beginConsoleText(const ScreenView&) override { consoleTextBegun = true; }
+  void beginConsoleText(const ScreenView& view) override {
+    checkRowCounts(view);
+    consoleTextBegun = true;
+  }
   void close(const ScreenView& view) override {
     present(view);
     closed = true;
   }
+
+ private:
+  void checkRowCounts(const ScreenView& view) {
+    if (view.rowVersions == nullptr) return;
+    for (int row = 0; row < screenRows; ++row) {
+      if (view.cells[row] != counted_[row] && (*view.rowVersions)[row] == versions_[row]) ++changesUncounted;
+    }
+    counted_ = view.cells;
+    versions_ = *view.rowVersions;
+  }
+
+  ScreenCells counted_{};
+  RowVersions versions_{};
 };
 
 class RecordingOutput : public StandardOutput {

@@ -516,8 +516,27 @@ TEST(ScreenProjection, WithoutColoursOnlyTheGlyphsAreDrawn) {
   for (const std::string& rendition : renditionsIn(sent)) EXPECT_EQ(rendition, "0");
 }
 
+// A row whose count stands is taken as shown already, and not read at all;
+// a row whose count went up is compared as before.
+TEST(ScreenProjection, PassesOverTheRowsWhoseCountsStand) {
+  ScreenCells cells = blankCells();
+  RowVersions versions{};
+  const ScreenView view{cells, 1, 1, false, false, &versions};
+  ScreenProjection projection(ColourMode::Sixteen, {25, 80});
+  projected(projection, view);
+  put(cells, 3, 5, "A");
+  put(cells, 4, 5, "B");
+  ++versions[3];
+  EXPECT_EQ(projected(projection, view), "\x1b[4;5HB");
+  ++versions[2];
+  EXPECT_EQ(projected(projection, view), "\x1b[3;5HA");
+  ++versions[2];
+  EXPECT_EQ(projected(projection, view), "");
+}
+
 // Whatever sequence of screens is projected, the terminal ends up showing
-// the last one, without a byte out of bounds on the way.
+// the last one, without a byte out of bounds on the way; with the screen's
+// row counts or without them, as they come.
 TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
   std::mt19937 random(20240601);
   const std::array<std::uint8_t, 6> attributes = {0x07, 0x05, 0x0E, 0x1F, 0x87, 0x94};
@@ -529,10 +548,12 @@ TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
       FakeTerminal terminal(size.rows, size.columns);
       ScreenProjection projection(mode, size);
       ScreenCells cells = blankCells();
+      RowVersions versions{};
       for (int step = 0; step < 300; ++step) {
         for (int changes = pick(12); changes > 0; --changes) {
           const int row = pick(screenRows);
           const int column = pick(screenColumns);
+          ++versions[row];
           const ScreenCell cell{codes[pick(5)], attributes[pick(6)]};
           for (int run = std::min(pick(6) + 1, screenColumns - column); run > 0; --run) {
             cells[row][column + run - 1] = cell;
@@ -542,7 +563,8 @@ TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
           terminal.scribble();
           projection.forget();
         }
-        const ScreenView view{cells, pick(screenRows) + 1, pick(screenColumns + 1) + 1, pick(3) != 0, false};
+        const ScreenView view{cells, pick(screenRows) + 1, pick(screenColumns + 1) + 1, pick(3) != 0, false,
+                              pick(4) == 0 ? nullptr : &versions};
         ASSERT_TRUE(terminal.feed(projected(projection, view))) << "step " << step;
         ASSERT_TRUE(terminal.shows(view)) << "step " << step;
       }

@@ -12,6 +12,8 @@ namespace {
 class TextScreenTest : public ::testing::Test {
  protected:
   TextScreenTest() { screen.open(); }
+  // Every change the tests make must have raised its row's count.
+  void TearDown() override { EXPECT_EQ(display.changesUncounted, 0); }
 
   // The characters of a row from `first` to `last`, blanks as they are.
   std::string rowText(int row, int first = 1, int last = screenColumns) const {
@@ -238,6 +240,8 @@ class TextScreenOpened : public ::testing::Test {
     output.console = !outputRedirected;
     screen.open();
   }
+
+  void TearDown() override { EXPECT_EQ(display.changesUncounted, 0); }
 
   fakes::RecordingDisplay display;
   fakes::RecordingOutput output;

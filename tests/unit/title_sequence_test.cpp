@@ -30,6 +30,7 @@ class TitleRun : public ::testing::Test {
   }
 
   ProgramResult run() { return program.lifetime.run(title); }
+  void TearDown() override { EXPECT_EQ(program.display.changesUncounted, 0); }
 
   // The colours of the credit line and of the bars as each drawing run left them.
   void recordDrawingRun() {
