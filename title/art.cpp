@@ -2,13 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <map>
-#include <optional>
-#include <stdexcept>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "core/cp437.hpp"
 
@@ -86,127 +80,160 @@ constexpr std::size_t glyphGap = 1;  // blank columns between the letters of a w
 constexpr std::size_t wordGap = 3;   // blank columns between the words of the name
 constexpr std::size_t creditLineWidth = 75;
 constexpr std::size_t shadeBarLength = 79;
+constexpr std::size_t widestRow = 80;
 constexpr char blank = ' ';
 
 static_assert(2 * blockRows == titleBannerRows);
 static_assert(BoxFont.rows.size() == creditLineRows);
 
-// A glyph's rows in code page 437, each padded to the glyph's width.
-struct Glyph {
-  std::size_t width;
-  std::vector<std::string> rows;
+// A row of screen cells in code page 437, column 1 first. The art is
+// composed when the program is built, where only fixed sizes will do.
+struct Cells {
+  std::array<char, widestRow> codes{};
+  std::size_t size = 0;
+
+  constexpr void resize(std::size_t wanted) {
+    if (wanted > widestRow) throw "art row wider than the screen";
+    for (std::size_t column = size; column < wanted; ++column) codes[column] = blank;
+    size = wanted;
+  }
+  constexpr std::string_view view() const { return {codes.data(), size}; }
 };
-
-using Font = std::map<char, Glyph>;
-
-struct Fonts {
-  Font tall;
-  Font block;
-  Font box;
-};
-
-// Rows of screen cells, column 1 first.
-using Canvas = std::vector<std::string>;
 
 // The glyph tables are written in UTF-8 so that they read as pictures.
-std::string toCodePage437(std::string_view utf8) {
-  std::optional<std::string> codes = cp437OfUtf8(utf8);
-  if (!codes) throw std::logic_error("glyph table uses a character code page 437 lacks: " + std::string(utf8));
-  return *std::move(codes);
+constexpr Cells toCodePage437(std::string_view utf8) {
+  Cells cells;
+  while (!utf8.empty()) {
+    const Utf8Character character = firstUtf8Character(utf8);
+    if (character.length == 0) throw "glyph table is not well-formed UTF-8";
+    const std::optional<std::uint8_t> code = unicodeToCp437(character.unicode);
+    if (!code) throw "glyph table uses a character code page 437 lacks";
+    cells.resize(cells.size + 1);
+    cells.codes[cells.size - 1] = static_cast<char>(*code);
+    utf8.remove_prefix(character.length);
+  }
+  return cells;
 }
+
+constexpr std::size_t tallestGlyph = 8;
+
+// A glyph's rows in code page 437, each padded to the glyph's width.
+struct Glyph {
+  std::size_t width = 0;
+  std::array<Cells, tallestGlyph> rows{};
+  std::size_t rowCount = 0;
+};
 
 template <std::size_t Letters, std::size_t Rows>
-Font loadFont(const FontTable<Letters, Rows>& table) {
-  Font font;
-  for (std::size_t letter = 0; letter < Letters; ++letter) {
-    Glyph glyph{table.widths[letter], {}};
-    for (const auto& row : table.rows) {
-      std::string cells = toCodePage437(row[letter]);
-      if (cells.size() > glyph.width) {
-        throw std::logic_error(std::string("glyph row wider than its glyph: ") + table.letters[letter]);
-      }
-      cells.resize(glyph.width, blank);
-      glyph.rows.push_back(std::move(cells));
+constexpr Glyph glyphOf(const FontTable<Letters, Rows>& font, char letter) {
+  static_assert(Rows <= tallestGlyph);
+  for (std::size_t index = 0; index < Letters; ++index) {
+    if (font.letters[index] != letter) continue;
+    Glyph glyph{font.widths[index], {}, Rows};
+    for (std::size_t row = 0; row < Rows; ++row) {
+      glyph.rows[row] = toCodePage437(font.rows[row][index]);
+      if (glyph.rows[row].size > glyph.width) throw "glyph row wider than its glyph";
+      glyph.rows[row].resize(glyph.width);
     }
-    font.emplace(table.letters[letter], std::move(glyph));
+    return glyph;
   }
-  return font;
+  throw "no glyph for a letter of the art";
 }
 
-const Glyph& glyphOf(const Font& font, char letter) {
-  const auto found = font.find(letter);
-  if (found == font.end()) throw std::logic_error(std::string("no glyph for letter ") + letter);
-  return found->second;
-}
+// Rows of screen cells, the top one first.
+template <std::size_t Rows>
+using Canvas = std::array<Cells, Rows>;
 
 // Every glyph stands on the canvas's bottom row, so a tall initial rises
 // above the normal letters beside it.
-void drawGlyph(Canvas& canvas, const Glyph& glyph, std::size_t column) {
-  const std::size_t firstRow = canvas.size() - glyph.rows.size();
+template <std::size_t Rows>
+constexpr void drawGlyph(Canvas<Rows>& canvas, const Glyph& glyph, std::size_t column) {
+  const std::size_t firstRow = Rows - glyph.rowCount;
   const std::size_t left = column - 1;
-  for (std::size_t row = 0; row < glyph.rows.size(); ++row) {
-    std::string& cells = canvas[firstRow + row];
-    if (cells.size() < left + glyph.width) cells.resize(left + glyph.width, blank);
-    cells.replace(left, glyph.width, glyph.rows[row]);
+  for (std::size_t row = 0; row < glyph.rowCount; ++row) {
+    Cells& cells = canvas[firstRow + row];
+    if (cells.size < left + glyph.width) cells.resize(left + glyph.width);
+    for (std::size_t at = 0; at < glyph.width; ++at) cells.codes[left + at] = glyph.rows[row].codes[at];
   }
 }
 
 // Letters go left to right from the start column, glyphGap blank columns
 // after each glyph and wordGap at a space.
-template <typename GlyphFor>
-void drawWords(Canvas& canvas, const WordLayout& layout, GlyphFor glyphFor) {
+template <std::size_t Rows, typename GlyphFor>
+constexpr void drawWords(Canvas<Rows>& canvas, const WordLayout& layout, GlyphFor glyphFor) {
   std::size_t column = layout.startColumn;
   for (std::size_t position = 0; position < layout.text.size(); ++position) {
     if (layout.text[position] == ' ') {
       column += wordGap - glyphGap;
       continue;
     }
-    const Glyph& glyph = glyphFor(position);
+    const Glyph glyph = glyphFor(position);
     drawGlyph(canvas, glyph, column);
     column += glyph.width + glyphGap;
   }
 }
 
-void dropTrailingBlanks(std::string& cells) {
-  cells.erase(cells.find_last_not_of(blank) + 1);
+constexpr void dropTrailingBlanks(Cells& cells) {
+  while (cells.size > 0 && cells.codes[cells.size - 1] == blank) --cells.size;
 }
 
-Canvas composeBlock(const WordLayout& word, const Fonts& fonts) {
-  Canvas block(blockRows);
-  drawWords(block, word, [&](std::size_t position) -> const Glyph& {
-    return glyphOf(position == 0 ? fonts.tall : fonts.block, word.text[position]);
+constexpr Canvas<blockRows> composeBlock(const WordLayout& word) {
+  Canvas<blockRows> block{};
+  drawWords(block, word, [&](std::size_t position) {
+    return position == 0 ? glyphOf(TallGlyph, word.text[position]) : glyphOf(BlockFont, word.text[position]);
   });
-  for (std::string& cells : block) dropTrailingBlanks(cells);
+  for (Cells& cells : block) dropTrailingBlanks(cells);
   return block;
 }
 
 // The credit rows keep their trailing blanks, so every row ends in the same column.
-Canvas composeCredit(const Fonts& fonts) {
-  Canvas credit(creditLineRows);
+constexpr Canvas<creditLineRows> composeCredit() {
+  Canvas<creditLineRows> credit{};
   for (const GlyphPlacement& placement : CreditLabel) {
-    drawGlyph(credit, glyphOf(fonts.box, placement.letter), placement.column);
+    drawGlyph(credit, glyphOf(BoxFont, placement.letter), placement.column);
   }
-  drawWords(credit, CreditName,
-            [&](std::size_t position) -> const Glyph& { return glyphOf(fonts.box, CreditName.text[position]); });
-  for (std::string& cells : credit) {
-    if (cells.size() > creditLineWidth) throw std::logic_error("credit line wider than its row");
-    cells.resize(creditLineWidth, blank);
+  drawWords(credit, CreditName, [](std::size_t position) { return glyphOf(BoxFont, CreditName.text[position]); });
+  for (Cells& cells : credit) {
+    if (cells.size > creditLineWidth) throw "credit line wider than its row";
+    cells.resize(creditLineWidth);
   }
   return credit;
 }
 
+struct ComposedArt {
+  Cells shadeBar;
+  Canvas<titleBannerRows> banner;
+  Canvas<creditLineRows> credit;
+};
+
+// A table that breaks a rule of the art stops the build, at the throw that names it.
+consteval ComposedArt composeArt() {
+  ComposedArt art{};
+  for (std::size_t column = 0; column < shadeBarLength; ++column) {
+    art.shadeBar.resize(column + 1);
+    art.shadeBar.codes[column] = toCodePage437("░").codes[0];
+  }
+  std::size_t bannerRow = 0;
+  for (const WordLayout& word : {ProductBlock, MenuBlock}) {
+    for (const Cells& cells : composeBlock(word)) art.banner[bannerRow++] = cells;
+  }
+  art.credit = composeCredit();
+  return art;
+}
+
+constexpr ComposedArt composedArt = composeArt();
+
 }  // namespace
 
 TitleArt composeTitleArt() {
-  const Fonts fonts{loadFont(TallGlyph), loadFont(BlockFont), loadFont(BoxFont)};
   TitleArt art;
-  art.ShadeBar = ScriptString{std::string(shadeBarLength, toCodePage437("░").front())};
-  auto bannerRow = art.TitleBanner.begin();
-  for (const WordLayout& word : {ProductBlock, MenuBlock}) {
-    for (const std::string& cells : composeBlock(word, fonts)) *bannerRow++ = ScriptString{cells};
+  art.ShadeBar = ScriptString{composedArt.shadeBar.view()};
+  for (std::size_t row = 0; row < titleBannerRows; ++row) {
+    art.TitleBanner[row] = ScriptString{composedArt.banner[row].view()};
   }
-  auto creditRow = art.CreditLine.begin();
-  for (const std::string& cells : composeCredit(fonts)) *creditRow++ = ScriptString{cells};
+  for (std::size_t row = 0; row < creditLineRows; ++row) {
+    art.CreditLine[row] = ScriptString{composedArt.credit[row].view()};
+  }
   return art;
 }
 

@@ -22,7 +22,9 @@ struct TitleArt {
   friend bool operator==(const TitleArt&, const TitleArt&) = default;
 };
 
-// The art afresh from the BlockFont and BoxFont glyph tables and the layouts.
+// The art as the BlockFont and BoxFont glyph tables and the layouts compose
+// it; the composing is done when the program is built, so that a table that
+// breaks a rule of the art stops the build and no run pays for it.
 TitleArt composeTitleArt();
 
 // The one composition the program prints, made on first use.
