@@ -24,6 +24,7 @@ constexpr bool isBlankGlyph(std::uint8_t code) { return blankGlyphs[code]; }
 
 static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
               "rows are compared with memcmp");
+static_assert(sizeof(Utf8Glyph) == 4 && std::is_trivially_copyable_v<Utf8Glyph>, "glyphs are copied whole");
 
 // Each PC colour as the 16-colour terminal names it and as exact RGB. The
 // SGR numbers look shuffled because the PC puts blue in bit 0 and red in
@@ -352,7 +353,7 @@ void ScreenProjection::paintChanges(const ScreenView& view, std::string& out) {
       // ahead that are fewer bytes to rewrite than to move past.
       int bridgedUpTo = 0;
       const auto bridgedOrChanged = [&](int next) {
-        if (next < column || next < bridgedUpTo || differs(next)) return true;
+        if (differs(next) || next < column || next < bridgedUpTo) return true;
         bridgedUpTo = cheaperGapEnd(wanted, next, columns, differs);
         return bridgedUpTo != 0;
       };
@@ -374,13 +375,15 @@ int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells
   const int columns = visibleColumns();
   const std::uint8_t attribute = wanted[column - 1].attribute;
   setPen(attribute, out);
-  std::array<char, 3 * screenColumns> glyphs;
+  // Room for the size byte after the last glyph, which the copy below brings along.
+  std::array<char, 3 * screenColumns + 1> glyphs;
   std::size_t size = 0;
   int next = column;
   do {
-    // All three bytes of the entry are copied, in one go; only its size counts.
+    // The whole four-byte entry is copied in one go; only its size counts,
+    // and the next glyph overwrites what lands past it.
     const Utf8Glyph& glyph = utf8GlyphOf(wanted[next - 1].code);
-    std::memcpy(glyphs.data() + size, glyph.bytes.data(), glyph.bytes.size());
+    std::memcpy(glyphs.data() + size, &glyph, sizeof glyph);
     size += glyph.size;
     ++next;
   } while (next <= columns && wanted[next - 1].attribute == attribute && belongs(next));
