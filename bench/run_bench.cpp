@@ -5,7 +5,8 @@
 // terminal, and how soon a key ends it.
 // Usage: run_bench [--only-cpu] path/to/vesk3 [path/to/floor] [key runs]
 //   (floor defaults to the one beside run_bench, key runs to 20; --only-cpu
-//   measures the whole run and the processor time against the floor only)
+//   measures the whole run and the processor time against the floor only,
+//   in about two minutes)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -277,37 +278,70 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The program and the floor program, seven runs of each, all at once: on a
-// shared machine one run's figure can be a third off, the median of seven seldom is.
-std::string compareWithFloor(const char* program, const std::string& floor, const RunFigures& figures) {
-  const std::vector<std::string> floorCommand = {floor, std::to_string(figures.titleBytes),
-                                                 std::to_string(figures.tickBytes)};
-  constexpr int runs = 7;
+struct SideBySide {
+  std::vector<double> programRusage, programScheduled, floorRusage, floorScheduled;
+
+  void add(const SideBySide& other) {
+    const auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+      to.insert(to.end(), from.begin(), from.end());
+    };
+    append(programRusage, other.programRusage);
+    append(programScheduled, other.programScheduled);
+    append(floorRusage, other.floorRusage);
+    append(floorScheduled, other.floorScheduled);
+  }
+};
+
+// The program and the floor program, `runs` of each, all at once.
+void runSideBySide(const char* program, const std::vector<std::string>& floorCommand, int runs, SideBySide& into) {
   std::vector<std::future<ProcessorTime>> programRuns;
   std::vector<std::future<ProcessorTime>> floorRuns;
   for (int i = 0; i < runs; ++i) {
     programRuns.push_back(std::async(std::launch::async, [&] { return processorTimeOf(runToEnd(start(program))); }));
     floorRuns.push_back(std::async(std::launch::async, [&] { return processorTimeOf(runToEnd(start(floorCommand))); }));
   }
-  std::vector<double> programRusage, programScheduled, floorRusage, floorScheduled;
   for (auto& run : programRuns) {
     const ProcessorTime time = run.get();
-    programRusage.push_back(time.rusage);
-    programScheduled.push_back(time.scheduled);
+    into.programRusage.push_back(time.rusage);
+    into.programScheduled.push_back(time.scheduled);
   }
   for (auto& run : floorRuns) {
     const ProcessorTime time = run.get();
-    floorRusage.push_back(time.rusage);
-    floorScheduled.push_back(time.scheduled);
+    into.floorRusage.push_back(time.rusage);
+    into.floorScheduled.push_back(time.scheduled);
+  }
+}
+
+// Three rounds of seven runs of each, each round all at once: on a shared
+// machine one run's figure can be a third off and one round's ratio a
+// tenth, so the figures are the medians of all 21, with each round's ratio
+// shown for the spread.
+std::string compareWithFloor(const char* program, const std::string& floor, const RunFigures& figures) {
+  const std::vector<std::string> floorCommand = {floor, std::to_string(figures.titleBytes),
+                                                 std::to_string(figures.tickBytes)};
+  constexpr int rounds = 3;
+  constexpr int runs = 7;
+  SideBySide all;
+  std::string roundRatios;
+  for (int round = 0; round < rounds; ++round) {
+    SideBySide one;
+    runSideBySide(program, floorCommand, runs, one);
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%s%.2f", round == 0 ? "" : ", ",
+                  median(one.programRusage) / median(one.floorRusage));
+    roundRatios += ratio;
+    all.add(one);
   }
   Report report;
   report.line("processor time against the floor program (one %zu-byte write, 25 of %zu bytes on the same "
-              "deadlines), median of %d runs side by side:", figures.titleBytes, figures.tickBytes, runs);
-  report.line("  by rusage: program %.2f ms, floor %.2f ms, ratio %.2f", median(programRusage) * 1e3,
-              median(floorRusage) * 1e3, median(programRusage) / median(floorRusage));
+              "deadlines), medians of %d runs, %d rounds of %d side by side:",
+              figures.titleBytes, figures.tickBytes, rounds * runs, rounds, runs);
+  report.line("  by rusage: program %.2f ms, floor %.2f ms, ratio %.2f (by round: %s)",
+              median(all.programRusage) * 1e3, median(all.floorRusage) * 1e3,
+              median(all.programRusage) / median(all.floorRusage), roundRatios.c_str());
   report.line("  by the scheduler's count up to the last output: program %.2f ms, floor %.2f ms, ratio %.2f",
-              median(programScheduled) * 1e3, median(floorScheduled) * 1e3,
-              median(programScheduled) / median(floorScheduled));
+              median(all.programScheduled) * 1e3, median(all.floorScheduled) * 1e3,
+              median(all.programScheduled) / median(all.floorScheduled));
   return report.text();
 }
 
