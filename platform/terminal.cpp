@@ -19,13 +19,13 @@ namespace vesk3 {
 namespace {
 
 // Raw input: no line editing, no echo, no signals or flow control from
-// keys, no translation of CR. Raw output too: every line end we send is
-// spelt CR LF already, and the kernel then hands the bytes on without
-// looking at each one.
+// keys, no translation of CR. Output processing stays as it was: without
+// it, a terminal whose output queue is full still takes a few bytes now and
+// then, so a stalled one seems to have taken output lately and the end
+// waits its full second for it.
 termios rawModeOf(const termios& mode) {
   termios raw = mode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
