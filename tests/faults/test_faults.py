@@ -40,12 +40,14 @@ class Run:
     """The binary in a fresh pseudo-terminal of the given size."""
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
-                 environment=None):
+                 environment=None, stalled=False):
         self.arguments = list(arguments)
         self.environment = dict(environment or {})
         self.master, self.slave = os.openpty()
         self.resize(rows, columns)
         self.before = termios.tcgetattr(self.slave)
+        if stalled:
+            fill_output_queue(self.slave)
         self.output = bytearray()
         self.stderr_read, stderr_write = os.pipe()
         pid_read, pid_write = os.pipe()
@@ -548,16 +550,28 @@ def resize_storm():
     return expect(run, ("exit", 0))
 
 
+def fill_output_queue(fd):
+    """Writes to the terminal until it takes nothing more. The kernel moves
+    what was written on to the reader's side a little later, which makes room
+    again: the queue counts as full once a pass after a pause takes nothing."""
+    os.set_blocking(fd, False)
+    while True:
+        taken = 0
+        try:
+            while True:
+                taken += os.write(fd, b"." * 4096)
+        except BlockingIOError:
+            pass
+        if taken == 0:
+            break
+        time.sleep(0.05)
+    os.set_blocking(fd, True)
+
+
 def stalled_run():
-    """A run whose terminal takes nothing more from the start: nobody reads
-    it, and its output queue is full before the program writes."""
-    run = Run()
-    os.set_blocking(run.slave, False)
-    try:
-        while True:
-            os.write(run.slave, b"." * 4096)
-    except BlockingIOError:
-        pass
+    """A run whose terminal takes nothing from the start: nobody reads it,
+    and its output queue is full before the program starts."""
+    run = Run(stalled=True)
     end = time.monotonic() + 5
     while termios.tcgetattr(run.slave) == run.before and time.monotonic() < end:
         time.sleep(0.001)
@@ -586,28 +600,48 @@ def expect_unread(run, outcome, timeout=10):
     return None
 
 
+# A terminal that has taken nothing for a second gets no wait at the end, so
+# a key or a signal then ends the program at once; a program that waited the
+# end's full second for it would take longer than this.
+STALLED_FOR_SECONDS = 1.2
+AT_ONCE_SECONDS = 0.8
+
+
+def stalled_for_good():
+    run = stalled_run()
+    time.sleep(STALLED_FOR_SECONDS)
+    return run
+
+
+def expect_unread_at_once(run, outcome):
+    got = wait_unread(run, AT_ONCE_SECONDS)
+    if got == ("hung", 0):
+        return f"not ended within {AT_ONCE_SECONDS} s"
+    return expect_unread(run, outcome)
+
+
 @row
 def stalled_terminal_key_ends_it():
-    run = stalled_run()
+    run = stalled_for_good()
     os.write(run.master, b"x")
-    return expect_unread(run, ("exit", 0))
+    return expect_unread_at_once(run, ("exit", 0))
 
 
 @row
 def stalled_terminal_sigterm():
-    run = stalled_run()
+    run = stalled_for_good()
     os.kill(run.pid, signal.SIGTERM)
-    return expect_unread(run, ("signal", signal.SIGTERM))
+    return expect_unread_at_once(run, ("signal", signal.SIGTERM))
 
 
 @row
 def stalled_terminal_window_drag_then_key():
-    run = stalled_run()
+    run = stalled_for_good()
     for i in range(30):
         run.resize(25 + i % 10, 80 + i)
         time.sleep(0.01)
     os.write(run.master, b"x")
-    return expect_unread(run, ("exit", 0))
+    return expect_unread_at_once(run, ("exit", 0))
 
 
 @row
