@@ -35,7 +35,10 @@ class TitleSequence : public Script {
   static constexpr std::uint16_t tickPhaseNumber = 2;
   static constexpr std::uint16_t tickHandlerNumber = 3;
 
-  void introScript();
+  // Out of line: the exception that ends the program unwinds through run(),
+  // whose handler table is searched entry by entry, and the intro's hundreds
+  // of statements would make that table long (14 K instructions at the end).
+  [[gnu::noinline]] void introScript();
   void printBannerRows(int first, int last);
   void creditSweep();
   void sweepPass();
