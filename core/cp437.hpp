@@ -91,7 +91,6 @@ constexpr Utf8Character firstUtf8Character(std::string_view utf8) {
   return {unicode, length};
 }
 
-
 // Every glyph of the code page fits in three UTF-8 bytes; those past `size` are 0.
 struct Utf8Glyph {
   std::array<char, 3> bytes;

@@ -36,7 +36,6 @@ class TextScreen {
   void aboutToWait() { display_.aboutToWait(); }
 
   const ScreenCells& cells() const { return cells_; }
-  const RowVersions& rowVersions() const { return rowVersions_; }
   const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }

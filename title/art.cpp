@@ -211,10 +211,9 @@ struct ComposedArt {
 // A table that breaks a rule of the art stops the build, at the throw that names it.
 consteval ComposedArt composeArt() {
   ComposedArt art{};
-  for (std::size_t column = 0; column < shadeBarLength; ++column) {
-    art.shadeBar.resize(column + 1);
-    art.shadeBar.codes[column] = toCodePage437("░").codes[0];
-  }
+  const char shade = toCodePage437("░").codes[0];
+  for (std::size_t column = 0; column < shadeBarLength; ++column) art.shadeBar.codes[column] = shade;
+  art.shadeBar.size = shadeBarLength;
   std::size_t bannerRow = 0;
   for (const WordLayout& word : {ProductBlock, MenuBlock}) {
     for (const Cells& cells : composeBlock(word)) art.banner[bannerRow++] = cells;
