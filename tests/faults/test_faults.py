@@ -163,19 +163,21 @@ class Run:
     def type(self, data):
         """Types `data` as fast as the terminal takes it; stops once the program has ended.
 
-        Notes the longest pause between two writes: one longer than the key
-        timeout lets the program rightly take a sequence as cut short."""
+        Notes the longest pause between two tries at writing: one longer than
+        the key timeout lets the program rightly take a sequence as cut short.
+        A try that finds the terminal full counts as typing, since the program
+        then has bytes waiting and no timeout can run out on it."""
         os.set_blocking(self.master, False)
-        last_write = time.monotonic()
+        last_try = time.monotonic()
         self.longest_typing_pause = 0.0
         while data and self.running():
             try:
                 data = data[os.write(self.master, data[:4096]):]
-                now = time.monotonic()
-                self.longest_typing_pause = max(self.longest_typing_pause, now - last_write)
-                last_write = now
             except BlockingIOError:
                 pass
+            now = time.monotonic()
+            self.longest_typing_pause = max(self.longest_typing_pause, now - last_try)
+            last_try = now
             self.pump(0.001)
 
     def ended(self):
@@ -515,9 +517,9 @@ def broken_utf8():
 
 @row
 def endless_csi_parameters():
-    # Ten times what the keyboard keeps of a pending sequence, and short
-    # enough to type without a pause on a loaded machine.
-    return ends_on_key_after(b"\x1b[" + b"1;" * 20000 + b"123", still_running_for=0.5)
+    # Twice what the keyboard keeps of a pending sequence, and small enough
+    # for the terminal's queue to take at once, however slowly the program reads.
+    return ends_on_key_after(b"\x1b[" + b"1;" * 4100 + b"123", still_running_for=0.5)
 
 
 @row
