@@ -14,13 +14,8 @@ namespace vesk3 {
 namespace {
 
 // The codes whose glyph is empty: 0 and the space show U+0020, 255 U+00A0.
-// A table, since nearly every changed cell asks and most are not blank.
-constexpr std::array<bool, 256> blankGlyphs = [] {
-  std::array<bool, 256> table{};
-  for (int code : {0, 32, 255}) table[code] = true;
-  return table;
-}();
-constexpr bool isBlankGlyph(std::uint8_t code) { return blankGlyphs[code]; }
+// Compared rather than looked up, so that a whole row is asked without a branch.
+constexpr bool isBlankGlyph(std::uint8_t code) { return (code == 0) | (code == 32) | (code == 255); }
 
 static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
               "rows are compared with memcmp");
@@ -217,14 +212,31 @@ int colourChangeSize(const ScreenProjection::Pen& from, std::uint8_t to, ColourM
   return colourChange(from, to, mode).size();
 }
 
-// A blank shows nothing but its background, so a new foreground or blink
-// on it changes nothing anyone can see and costs no bytes.
-inline bool differsVisibly(ScreenCell shown, ScreenCell wanted, ColourMode mode) {
-  if (shown == wanted) return false;
-  if (mode == ColourMode::TerminalDefault) return shown.code != wanted.code;
+// Which cells of a row differ from what the terminal shows in a way anyone
+// can see: a blank shows nothing but its background, so a new foreground or
+// blink on it costs no bytes. Byte flags over the whole row and no branch,
+// so that the compiler answers many cells at a time.
+using RowChanges = std::array<std::uint8_t, screenColumns>;
+
+void findVisibleChanges(const ScreenRow& shown, const ScreenRow& wanted, ColourMode mode, RowChanges& changed) {
+  if (mode == ColourMode::TerminalDefault) {
+    for (int i = 0; i < screenColumns; ++i) changed[i] = shown[i].code != wanted[i].code;
+    return;
+  }
   constexpr std::uint8_t backgroundBits = 0x70;
-  return !(isBlankGlyph(shown.code) && isBlankGlyph(wanted.code) &&
-           (shown.attribute & backgroundBits) == (wanted.attribute & backgroundBits));
+  // Member by member: a copy of a whole cell would keep the loop from being vectorised.
+  for (int i = 0; i < screenColumns; ++i) {
+    const std::uint8_t shownCode = shown[i].code;
+    const std::uint8_t wantedCode = wanted[i].code;
+    const std::uint8_t shownAttribute = shown[i].attribute;
+    const std::uint8_t wantedAttribute = wanted[i].attribute;
+    const std::uint8_t same = (shownCode == wantedCode) & (shownAttribute == wantedAttribute);
+    const std::uint8_t sameBackground = ((shownAttribute ^ wantedAttribute) & backgroundBits) == 0;
+    const std::uint8_t shownBlank = isBlankGlyph(shownCode);
+    const std::uint8_t wantedBlank = isBlankGlyph(wantedCode);
+    const std::uint8_t blanksAlike = shownBlank & wantedBlank & sameBackground;
+    changed[i] = 1 ^ (same | blanksAlike);
+  }
 }
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
@@ -341,13 +353,11 @@ void ScreenProjection::paintChanges(const ScreenView& view, std::string& out) {
     ScreenRow& shown = front_[row - 1];
     const ScreenRow& wanted = cells[row - 1];
     if (std::memcmp(shown.data(), wanted.data(), visibleBytes) == 0) continue;
-    const auto differs = [&](int column) { return differsVisibly(shown[column - 1], wanted[column - 1], mode); };
+    RowChanges changed;
+    findVisibleChanges(shown, wanted, mode, changed);
+    const auto differs = [&](int column) { return changed[column - 1] != 0; };
     for (int column = 1; column <= columns; ++column) {
-      if (!differs(column)) {
-        // Taken as shown, so that the next comparison of the row is one memcmp again.
-        shown[column - 1] = wanted[column - 1];
-        continue;
-      }
+      if (!differs(column)) continue;
       // The cells of a bridged gap and the changed ones after it go out as
       // one stretch where their colours allow; so do the unchanged cells
       // ahead that are fewer bytes to rewrite than to move past.
@@ -362,12 +372,16 @@ void ScreenProjection::paintChanges(const ScreenView& view, std::string& out) {
       while (next <= column);
       column = next - 1;
     }
+    // The cells left alone looked the same, so the whole row is now as the
+    // terminal shows it, and its next comparison is one memcmp again.
+    std::memcpy(shown.data(), wanted.data(), visibleBytes);
   }
 }
 
 // The cell at `column` and those after it on the row that `belongs` takes
 // and that share its colours: their glyphs are gathered and appended at
-// once, a row's worth at most. Returns the column after the last written.
+// once, a row's worth at most. Returns the column after the last written;
+// the callers take the rows as shown once they are done with them.
 template <class Belongs>
 int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells, std::string& out,
                                    Belongs belongs) {
@@ -388,8 +402,6 @@ int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells
     ++next;
   } while (next <= columns && wanted[next - 1].attribute == attribute && belongs(next));
   out.append(glyphs.data(), size);
-  std::memcpy(front_[row - 1].data() + (column - 1), wanted.data() + (column - 1),
-              static_cast<std::size_t>(next - column) * sizeof(ScreenCell));
   // After the last column the terminal waits to wrap; where its cursor then
   // counts as standing differs between terminals, so only an absolute move
   // is safe.
