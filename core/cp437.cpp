@@ -35,14 +35,7 @@ std::string_view utf8OfCode(std::uint8_t code) {
 
 std::optional<std::string> cp437OfUtf8(std::string_view utf8) {
   std::string codes;
-  while (!utf8.empty()) {
-    const Utf8Character character = firstUtf8Character(utf8);
-    if (character.length == 0) return std::nullopt;
-    const std::optional<std::uint8_t> code = unicodeToCp437(character.unicode);
-    if (!code) return std::nullopt;
-    codes += static_cast<char>(*code);
-    utf8.remove_prefix(character.length);
-  }
+  if (!forEachCp437Code(utf8, [&](std::uint8_t code) { codes += static_cast<char>(code); })) return std::nullopt;
   return codes;
 }
 

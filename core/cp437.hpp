@@ -91,6 +91,22 @@ constexpr Utf8Character firstUtf8Character(std::string_view utf8) {
   return {unicode, length};
 }
 
+// Hands each character of `utf8` to `take` as its code, in order; false,
+// with nothing more taken, at the first that is not well-formed UTF-8 or
+// that the code page lacks.
+template <class Take>
+constexpr bool forEachCp437Code(std::string_view utf8, Take take) {
+  while (!utf8.empty()) {
+    const Utf8Character character = firstUtf8Character(utf8);
+    if (character.length == 0) return false;
+    const std::optional<std::uint8_t> code = unicodeToCp437(character.unicode);
+    if (!code) return false;
+    take(*code);
+    utf8.remove_prefix(character.length);
+  }
+  return true;
+}
+
 // Every glyph of the code page fits in three UTF-8 bytes; those past `size` are 0.
 struct Utf8Glyph {
   std::array<char, 3> bytes;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "core/cp437.hpp"
@@ -105,15 +104,11 @@ struct Cells {
 // The glyph tables are written in UTF-8 so that they read as pictures.
 constexpr Cells toCodePage437(std::string_view utf8) {
   Cells cells;
-  while (!utf8.empty()) {
-    const Utf8Character character = firstUtf8Character(utf8);
-    if (character.length == 0) throw "glyph table is not well-formed UTF-8";
-    const std::optional<std::uint8_t> code = unicodeToCp437(character.unicode);
-    if (!code) throw "glyph table uses a character code page 437 lacks";
+  const bool inCodePage = forEachCp437Code(utf8, [&](std::uint8_t code) {
     cells.resize(cells.size + 1);
-    cells.codes[cells.size - 1] = static_cast<char>(*code);
-    utf8.remove_prefix(character.length);
-  }
+    cells.codes[cells.size - 1] = static_cast<char>(code);
+  });
+  if (!inCodePage) throw "glyph table is not UTF-8 or uses a character code page 437 lacks";
   return cells;
 }
 
