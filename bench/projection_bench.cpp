@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen_projection.hpp"
+#include "codec/screen_projection.hpp"
 
 namespace vesk3 {
 namespace {

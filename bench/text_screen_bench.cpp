@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/screen_projection.hpp"
+#include "codec/screen_projection.hpp"
 #include "screen/text_screen.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "events/timer_trap.hpp"
-#include "platform/tick_timer.hpp"
+#include "posix/tick_timer.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "events/timer_trap.hpp"
-#include "platform/tick_timer.hpp"
+#include "posix/tick_timer.hpp"
 
 namespace vesk3 {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/key_decoder.hpp"
+#include "codec/key_decoder.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/terminal_display.hpp"
+#include "codec/colour_mode.hpp"
 
 namespace vesk3 {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_decoder.hpp"
+#include "codec/key_decoder.hpp"
 
 namespace vesk3 {
 namespace {

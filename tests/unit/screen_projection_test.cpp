@@ -1,4 +1,4 @@
-#include "platform/screen_projection.hpp"
+#include "codec/screen_projection.hpp"
 
 #include <gtest/gtest.h>
 

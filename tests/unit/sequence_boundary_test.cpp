@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.hpp"
+#include "codec/sequence_boundary.hpp"
 
 namespace vesk3 {
 namespace {

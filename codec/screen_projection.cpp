@@ -1,4 +1,4 @@
-#include "platform/screen_projection.hpp"
+#include "codec/screen_projection.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "core/cp437.hpp"
-#include "platform/control_sequences.hpp"
-#include "platform/decimal.hpp"
+#include "codec/control_sequences.hpp"
+#include "codec/decimal.hpp"
 
 namespace vesk3 {
 namespace {

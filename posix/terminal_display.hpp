@@ -4,23 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/screen_projection.hpp"
-#include "platform/terminal.hpp"
+#include "codec/screen_projection.hpp"
+#include "posix/terminal.hpp"
 #include "screen/display.hpp"
 
 namespace vesk3 {
-
-// The environment variables that tell what colours the terminal shows.
-struct ColourEnvironment {
-  const char* colorterm;
-  const char* sty;   // set by GNU screen in its windows
-  const char* tmux;  // set by tmux in its panes
-  const char* noColor;  // any non-empty value asks for no colours at all
-};
-
-// No colours when the user asks for none, 24-bit colour when the terminal
-// says it has it, the 16 colours otherwise.
-ColourMode colourModeOf(const ColourEnvironment& environment);
 
 // The text screen shown on the terminal in frames: the changes presented
 // are held, and the difference between the latest screen and what was sent

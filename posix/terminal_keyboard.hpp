@@ -6,9 +6,9 @@
 #include <string>
 
 #include "events/keyboard.hpp"
-#include "platform/key_decoder.hpp"
-#include "platform/terminal.hpp"
-#include "platform/wakeup_pipe.hpp"
+#include "codec/key_decoder.hpp"
+#include "posix/terminal.hpp"
+#include "posix/wakeup_pipe.hpp"
 
 namespace vesk3 {
 

@@ -1,4 +1,4 @@
-#include "platform/tick_timer.hpp"
+#include "posix/tick_timer.hpp"
 
 #include <time.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "events/timer_trap.hpp"
-#include "platform/system_error.hpp"
+#include "posix/system_error.hpp"
 
 namespace vesk3 {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/signals.hpp"
+#include "posix/signals.hpp"
 
-#include "platform/control_sequences.hpp"
-#include "platform/decimal.hpp"
-#include "platform/write_fully.hpp"
+#include "codec/control_sequences.hpp"
+#include "codec/decimal.hpp"
+#include "posix/write_fully.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

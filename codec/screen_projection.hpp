@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal_size.hpp"
+#include "codec/terminal_size.hpp"
 #include "screen/display.hpp"
 #include "screen/screen_cell.hpp"
 

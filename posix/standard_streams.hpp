@@ -2,7 +2,7 @@
 
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
-#include "platform/terminal.hpp"
+#include "posix/terminal.hpp"
 
 namespace vesk3 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/key_decoder.hpp"
+#include "codec/key_decoder.hpp"
 
 namespace vesk3::key_decoding {
 namespace {

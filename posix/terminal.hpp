@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "events/console.hpp"
-#include "platform/terminal_size.hpp"
+#include "codec/terminal_size.hpp"
 
 namespace vesk3 {
 
@@ -86,10 +86,5 @@ class Terminal : public ConsoleMode {
   bool keepingUp_ = true;
   std::optional<std::chrono::steady_clock::time_point> endDeadline_;
 };
-
-// The first position at or after `position` where a byte stream of control
-// sequences, single controls and UTF-8 characters may be cut without
-// splitting one of them; `bytes` starts at such a position.
-std::size_t sequenceBoundaryFrom(std::string_view bytes, std::size_t position);
 
 }  // namespace vesk3

@@ -1,10 +1,10 @@
-#include "platform/wakeup_pipe.hpp"
+#include "posix/wakeup_pipe.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/fd.hpp"
-#include "platform/system_error.hpp"
+#include "posix/fd.hpp"
+#include "posix/system_error.hpp"
 
 namespace vesk3 {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "posix/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,11 +9,12 @@
 
 #include <algorithm>
 
-#include "platform/control_sequences.hpp"
-#include "platform/fd.hpp"
-#include "platform/signals.hpp"
-#include "platform/system_error.hpp"
-#include "platform/write_fully.hpp"
+#include "codec/control_sequences.hpp"
+#include "codec/sequence_boundary.hpp"
+#include "posix/fd.hpp"
+#include "posix/signals.hpp"
+#include "posix/system_error.hpp"
+#include "posix/write_fully.hpp"
 
 namespace vesk3 {
 namespace {
@@ -36,29 +37,6 @@ constexpr long pauseBeforePromptNs = 250'000'000;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char escape = 0x1b;
-
-bool isUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Where the unit that starts at `at` ends: a CSI sequence with its final
-// byte, an ESC pair, a UTF-8 character, or one byte.
-std::size_t unitEnd(std::string_view bytes, std::size_t at) {
-  const std::size_t size = bytes.size();
-  if (bytes[at] == escape) {
-    if (at + 1 >= size) return size;
-    if (bytes[at + 1] != '[') return at + 2;
-    std::size_t end = at + 2;
-    while (end < size && (static_cast<unsigned char>(bytes[end]) < 0x40 ||
-                          static_cast<unsigned char>(bytes[end]) > 0x7E)) {
-      ++end;
-    }
-    return std::min(end + 1, size);
-  }
-  std::size_t end = at + 1;
-  while (end < size && isUtf8Continuation(static_cast<unsigned char>(bytes[end]))) ++end;
-  return end;
-}
-
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::max<decltype(left)>(left, 0));
@@ -80,12 +58,6 @@ int openTerminalOfStandardStream() {
 }
 
 }  // namespace
-
-std::size_t sequenceBoundaryFrom(std::string_view bytes, std::size_t position) {
-  std::size_t at = 0;
-  while (at < position && at < bytes.size()) at = unitEnd(bytes, at);
-  return at;
-}
 
 Terminal::Terminal() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,4 +1,4 @@
-#include "platform/invocation.hpp"
+#include "codec/invocation.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.hpp"
+#include "posix/terminal_keyboard.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/signals.hpp"
-#include "platform/system_error.hpp"
-#include "platform/tick_timer.hpp"
+#include "posix/signals.hpp"
+#include "posix/system_error.hpp"
+#include "posix/tick_timer.hpp"
 
 namespace vesk3 {
 namespace {

@@ -1,23 +1,12 @@
-#include "platform/terminal_display.hpp"
+#include "posix/terminal_display.hpp"
 
 #include <string_view>
 
 #include "core/platform_failure.hpp"
-#include "platform/control_sequences.hpp"
-#include "platform/signals.hpp"
+#include "codec/control_sequences.hpp"
+#include "posix/signals.hpp"
 
 namespace vesk3 {
-
-ColourMode colourModeOf(const ColourEnvironment& environment) {
-  const auto text = [](const char* value) { return std::string_view{value == nullptr ? "" : value}; };
-  if (!text(environment.noColor).empty()) return ColourMode::TerminalDefault;
-  const std::string_view colorterm = text(environment.colorterm);
-  if (colorterm != "truecolor" && colorterm != "24bit") return ColourMode::Sixteen;
-  // GNU screen passes COLORTERM on to its windows but drops 24-bit colours
-  // altogether; tmux, which sets TMUX, keeps them.
-  if (!text(environment.sty).empty() && text(environment.tmux).empty()) return ColourMode::Sixteen;
-  return ColourMode::TrueColour;
-}
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, ColourMode mode)
     : terminal_(terminal), projection_(mode, terminal.size()) {}

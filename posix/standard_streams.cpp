@@ -1,12 +1,12 @@
-#include "platform/standard_streams.hpp"
+#include "posix/standard_streams.hpp"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/system_error.hpp"
-#include "platform/write_fully.hpp"
+#include "posix/system_error.hpp"
+#include "posix/write_fully.hpp"
 
 namespace vesk3 {
 namespace {
