@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/cp437.hpp"
 #include "fakes/program.hpp"
 #include "title/art.hpp"
 #include "title/title_sequence.hpp"
@@ -122,10 +124,64 @@ TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST_F(TitleRun, AWholeRunLeavesTheArtAsComposed) {
+// The whole picture as a reader sees it, written out here, row by row, with
+// the trailing blanks left out.
+const std::vector<std::string_view> titlePicture = {
+    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+    "       ▒▒▒▒▒▒▒▒▒▒▄",
+    "       ▒▒█▀▒▒█▀▒▒█",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▄     ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▒▒▄ ▒▒▄ ▒▒▄ ▒▒▒▒▒▒▒▒▄",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█▀ ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█     ▒▒▒▒▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
+    "       ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█▄▒▒█ ▒▒█ ▀▀▒▒█",
+    "      ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒▒▒▒▒▄ ▒▒█ ▒▒█ ▒▒█▒▒▒▒▒█ ▒▒▒▒█ ▒▒▒▒▒▒█ ▒▒█   ▒▒█",
+    "       ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀▀▀▀▀  ▀▀  ▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀  ▀▀▀▀▀▀  ▀▀    ▀▀",
+    "                      ▒▒▒▒▒▒▒▒▒▒▄",
+    "                      ▒▒█▀▒▒█▀▒▒█",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▄ ▒▒▄",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
+    "                      ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█▒▒█▒▒█ ▒▒█▄▒▒█",
+    "                     ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒█▒▒▒▒▒█ ▒▒▒▒▒▒█",
+    "                      ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀▀▀",
+    "",
+    " ┬─┐  ┬  ┬      ┌──┐ ┌─┐ ┬ ┌─── ─┬─  ┬──┐   ┬─┐  ┌──┐ ┌─┐ ┬ ┬──┐",
+    " ├─┴┐ └──┤ ▀    ├──┤ │ │ │ │ ┌┐  │   ├─     ├─┴┐ │  │ │ │ │ ├─",
+    " ┴──┘ └──┘ ▀    ┴  ┴ ┴ └─┘ └──┘ ─┴─  ┴──┘   ┴──┘ └──┘ ┴ └─┘ ┴──┘",
+    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+    "",
+    "",
+    "",
+};
+
+// The rows the display shows, as UTF-8 text without trailing blanks.
+std::vector<std::string> shownText(const fakes::RecordingDisplay& display) {
+  std::vector<std::string> rows;
+  for (const ScreenRow& cells : display.shown) {
+    std::string row;
+    for (const ScreenCell& cell : cells) {
+      const Utf8Glyph& glyph = utf8GlyphOf(cell.code);
+      row.append(glyph.bytes.data(), glyph.size);
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A run draws from the kept art and changes none of it: a second whole run
+// after it draws the same picture.
+TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
   run();
   EXPECT_EQ(title.variables().TickCount, 26);
-  EXPECT_TRUE(titleArt() == composeTitleArt());
+  EXPECT_EQ(shownText(program.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
+
+  fakes::Program again;
+  TitleSequence secondTitle{{again.screen, again.events, again.timer, again.keyPoll, again.lifetime}};
+  again.keyboard.onWait = [&] { while (again.ticks.tick() == 0) {} };
+  again.lifetime.run(secondTitle);
+  EXPECT_EQ(secondTitle.variables().TickCount, 26);
+  EXPECT_EQ(shownText(again.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
 }
 
 TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
@@ -157,7 +213,7 @@ TEST_F(TitleRun, WithStandardOutputRedirectedEveryPrintGoesThereInOrder) {
   for (const ScriptString& row : art.TitleBanner) expected += line(row);
   expected += line(art.EmptyLine) + line(art.EmptyLine) + line(art.EmptyLine);
   for (std::int16_t column = 1; column <= 70; ++column) {
-    for (const ScriptString& row : art.CreditLine) expected += line(substringFrom(row, column));
+    for (const ScriptString& row : art.CreditLine) expected += std::string{substringViewFrom(row, column)} + "\r\n";
     expected += line(art.ShadeBar);
   }
   for (const ScriptString& row : art.CreditLine) expected += line(row);
