@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,6 +224,67 @@ TEST_F(TitleRun, WithStandardOutputRedirectedEveryPrintGoesThereInOrder) {
       << program.output.bytes.size() << " bytes written, " << expected.size() << " expected";
   // The display still shows what clearing and colours did: a blank screen.
   for (int row = 1; row <= screenRows; ++row) expectRow(row, "", magenta);
+}
+
+// Where a statement of the title fails, the report names its routine and
+// its own number in that routine. Here the memory runs out at a chosen
+// moment: while the display shows what a statement drew, or while the key
+// wait sleeps.
+TEST(TitleErrors, AFailingStatementIsReportedAtItsRoutineAndNumber) {
+  enum class Fails { Presenting, Waiting };
+  struct Moment {
+    int presents;  // how many presents the run has made, this one included
+    const ScriptVariables& variables;
+    const TextScreen& screen;
+  };
+  struct Case {
+    const char* statement;
+    Fails fails;
+    std::function<bool(const Moment&)> now;
+    std::string_view address;
+  };
+  const Case cases[] = {
+      {"the clear", Fails::Presenting, [](const Moment& m) { return m.presents == 1; }, "0001:0002"},
+      {"the third banner row", Fails::Presenting, [](const Moment& m) { return m.presents == 5; }, "0001:0007"},
+      {"the sweep's first placement", Fails::Presenting,
+       [](const Moment& m) { return m.variables.SweepColumn == 1; }, "0001:0022"},
+      {"the last sweep pass's shade bar", Fails::Presenting,
+       [](const Moment& m) { return m.variables.SweepColumn == 70 && m.screen.cursorRow() == 23; }, "0001:002A"},
+      {"the key wait's sleep", Fails::Waiting, nullptr, "0002:0006"},
+      {"the first tick's first placement", Fails::Presenting,
+       [](const Moment& m) { return m.variables.TickCount == 1; }, "0003:0007"},
+      {"the third tick's top shade bar", Fails::Presenting,
+       [](const Moment& m) { return m.variables.TickCount == 3 && m.screen.cursorRow() == 2; }, "0003:0013"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    fakes::Program program;
+    TitleSequence title{{program.screen, program.events, program.timer, program.keyPoll, program.lifetime}};
+    bool failed = false;
+    int presents = 0;
+    program.display.onPresent = [&] {
+      ++presents;
+      if (failed || c.fails != Fails::Presenting || !c.now({presents, title.variables(), program.screen})) return;
+      failed = true;
+      throw std::bad_alloc{};
+    };
+    program.keyboard.onWait = [&] {
+      if (failed) {
+        program.keyboard.waiting.push_back({' ', 57});  // the prompt's key
+        return;
+      }
+      if (c.fails == Fails::Waiting) {
+        failed = true;
+        throw std::bad_alloc{};
+      }
+      while (program.ticks.tick() == 0) {
+      }
+    };
+    const ProgramResult result = program.lifetime.run(title);
+    EXPECT_EQ(program.output.bytes, "\r\nOut of string space in module VESK3    at address " + std::string{c.address} +
+                                        "\r\n\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 }  // namespace
