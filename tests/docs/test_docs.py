@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The documents say what is true: the README's package line names exactly
 the packages CI installs, the manual page names every option the program's
---help names and the version --version prints, and the code map that opens
-doc/design.md names every source file of the product and no other.
+--help names and the version --version prints, the code map that opens
+doc/design.md names every source file of the product and no other, and
+doc/benchmarks.md runs only the benchmarks bench/ builds.
 Usage: test_docs.py path/to/vesk3"""
 
 import fnmatch
@@ -123,6 +124,16 @@ def code_map_names_every_source_file():
     return "%d folders" % len(PRODUCT_FOLDERS)
 
 
+def benchmarks_page_runs_what_exists():
+    page = read("doc", "benchmarks.md")
+    named = sorted(set(re.findall(r"\./build/bench/(\w+)", page)))
+    check(named, "doc/benchmarks.md names no benchmark")
+    built = set(re.findall(r"^add_executable\((\w+)", read("bench", "CMakeLists.txt"), re.MULTILINE))
+    unknown = [name for name in named if name not in built]
+    check(not unknown, "doc/benchmarks.md runs %s, which bench/ does not build" % ", ".join(unknown))
+    return " ".join(named)
+
+
 def main():
     binary = harness.binary_from_arguments()
     cases = [
@@ -132,6 +143,7 @@ def main():
         Case("the manual page names the version", manual_has_the_version(binary)),
         Case("the manual page's ENVIRONMENT", manual_names_the_environment),
         Case("the code map names every source file", code_map_names_every_source_file),
+        Case("the benchmarks page runs what bench/ builds", benchmarks_page_runs_what_exists),
     ]
     return harness.run_cases("documents", cases)
 
