@@ -313,9 +313,8 @@ void runSideBySide(const char* program, const std::vector<std::string>& floorCom
 }
 
 // Three rounds of seven runs of each, each round all at once: on a shared
-// machine one run's figure can be a third off and one round's ratio a
-// tenth, so the figures are the medians of all 21, with each round's ratio
-// shown for the spread.
+// machine single runs and single rounds scatter widely, so the figures are
+// the medians of all 21, with each round's ratio shown for the spread.
 std::string compareWithFloor(const char* program, const std::string& floor, const RunFigures& figures) {
   const std::vector<std::string> floorCommand = {floor, std::to_string(figures.titleBytes),
                                                  std::to_string(figures.tickBytes)};

@@ -245,8 +245,8 @@ int clampTo(int value, int low, int high) { return std::max(low, std::min(value,
 // column of the next changed cell when rewriting the cells before it takes
 // fewer bytes than moving the cursor past them, else 0. It is reachCell()'s
 // bridge rule with the pen already in the gap's colours, where the colour
-// terms on both sides cancel; asking bridgeCost() instead costs a tenth
-// more instructions a run, and the gap cases in the tests pin both.
+// terms on both sides cancel and need not be sized; the gap cases in the
+// tests hold the two rules to the same answers.
 template <class Differs>
 int cheaperGapEnd(const ScreenRow& wanted, int from, int columns, Differs differs) {
   // No move along a row takes more bytes than this.

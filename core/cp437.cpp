@@ -28,15 +28,4 @@ constexpr std::array<Utf8Glyph, 256> utf8Glyphs = [] {
 
 const Utf8Glyph& utf8GlyphOf(std::uint8_t code) { return utf8Glyphs[code]; }
 
-std::string_view utf8OfCode(std::uint8_t code) {
-  const Utf8Glyph& glyph = utf8GlyphOf(code);
-  return {glyph.bytes.data(), glyph.size};
-}
-
-std::optional<std::string> cp437OfUtf8(std::string_view utf8) {
-  std::string codes;
-  if (!forEachCp437Code(utf8, [&](std::uint8_t code) { codes += static_cast<char>(code); })) return std::nullopt;
-  return codes;
-}
-
 }  // namespace vesk3

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/cp437_table.hpp"
@@ -53,11 +52,9 @@ inline constexpr std::array<std::uint8_t, 256> codeOfBoxBlockGlyph = [] {
 
 }  // namespace cp437_table
 
-// Code page 437 and Unicode: every one of the 256 codes has a glyph. The
-// look-ups work in constant expressions too, so that art can be turned into
-// codes when the program is built.
-constexpr char32_t cp437ToUnicode(std::uint8_t code) { return cp437_table::unicodeOfCode[code]; }
-// The code whose glyph is `unicode`, if there is one (U+0020 gives 32).
+// The code whose glyph is `unicode`, if there is one (U+0020 gives 32). It
+// works in constant expressions too, so that art can be turned into codes
+// when the program is built.
 constexpr std::optional<std::uint8_t> unicodeToCp437(char32_t unicode) {
   using namespace cp437_table;
   // Printable ASCII is its own code.
@@ -112,11 +109,7 @@ struct Utf8Glyph {
   std::array<char, 3> bytes;
   std::uint8_t size;
 };
-const Utf8Glyph& utf8GlyphOf(std::uint8_t code);
 // The glyph of `code` in UTF-8, ready to write to a terminal.
-std::string_view utf8OfCode(std::uint8_t code);
-// Text written in UTF-8 as code page 437 bytes; nothing when a character has
-// no code or the text is not well-formed UTF-8.
-std::optional<std::string> cp437OfUtf8(std::string_view utf8);
+const Utf8Glyph& utf8GlyphOf(std::uint8_t code);
 
 }  // namespace vesk3

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,20 +22,14 @@ class ScriptString {
   std::size_t length() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
 
-  // Byte by byte as unsigned values; a proper prefix is the smaller.
-  friend bool operator==(const ScriptString&, const ScriptString&) = default;
-  friend std::strong_ordering operator<=>(const ScriptString& a, const ScriptString& b);
-
  private:
   std::string text_;
 };
 
 // The characters of `text` from 1-based position `start` on, at most
-// `count` of them. Raises error 5 for a negative count or a start below 1.
-ScriptString substringFrom(const ScriptString& text, std::int16_t start,
-                           std::int16_t count = INT16_MAX);
-// The same characters seen in `text` itself, for a statement that only
-// reads them: no copy is made, and the view lasts while `text` is unchanged.
+// `count` of them, seen in `text` itself: no copy is made, and the view
+// lasts while `text` is unchanged. Raises error 5 for a negative count or a
+// start below 1.
 std::string_view substringViewFrom(const ScriptString& text, std::int16_t start,
                                    std::int16_t count = INT16_MAX);
 

@@ -35,7 +35,6 @@ class TextScreen {
   // The program is about to wait: the display shows what it holds.
   void aboutToWait() { display_.aboutToWait(); }
 
-  const ScreenCells& cells() const { return cells_; }
   const ScreenCell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }

@@ -18,8 +18,6 @@ struct TitleArt {
   std::array<ScriptString, titleBannerRows> TitleBanner;
   ScriptString EmptyLine;
   std::array<ScriptString, creditLineRows> CreditLine;
-
-  friend bool operator==(const TitleArt&, const TitleArt&) = default;
 };
 
 // The art as the BlockFont and BoxFont glyph tables and the layouts compose

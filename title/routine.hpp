@@ -10,63 +10,61 @@
 
 namespace vesk3 {
 
-// The line a statement is written on. Both compilers evaluate __builtin_LINE()
-// as a default argument where the call stands, and clang 14 with libstdc++
-// has no std::source_location.
-using SourceLine = unsigned;
+// A statement's place in its routine, written beside it in the script and
+// counted from 1 in the order the statements are written, so that an error
+// report names the same statement however the source is laid out.
+using StatementNumber = std::uint16_t;
 
 // One numbered routine of the script. Each call runs one statement of it,
 // preceded by the event check; an error the statement raises is reported
-// with its location: the routine's number and the statement's source line.
+// with its location: the routine's number and the statement's number.
 class Routine {
  public:
   Routine(EventCheck& events, ProgramLifetime& lifetime, std::uint16_t number)
       : events_(events), lifetime_(lifetime), number_(number) {}
 
   template <class Body>
-  void operator()(Body&& body, SourceLine where = __builtin_LINE()) {
+  void operator()(StatementNumber statement, Body&& body) {
     events_.run();
     try {
       body();
     } catch (const RunTimeError& error) {
-      lifetime_.raiseError(error.number, locate(where));
+      lifetime_.raiseError(error.number, locate(statement));
     } catch (const std::bad_alloc&) {
-      lifetime_.raiseError(static_cast<std::uint16_t>(ErrorNumber::OutOfStringSpace), locate(where));
+      lifetime_.raiseError(static_cast<std::uint16_t>(ErrorNumber::OutOfStringSpace), locate(statement));
     }
   }
 
-  // A test is a statement, and so is the action it takes.
+  // A test is a statement, and so is the action it takes; both are written
+  // on one line of the script and share its number.
   template <class Test, class Action>
-  void ifThen(Test&& test, Action&& action,
-              SourceLine where = __builtin_LINE()) {
+  void ifThen(StatementNumber statement, Test&& test, Action&& action) {
     bool taken = false;
-    (*this)([&] { taken = test(); }, where);
-    if (taken) (*this)(action, where);
+    (*this)(statement, [&] { taken = test(); });
+    if (taken) (*this)(statement, action);
   }
 
   // A counted loop: setting the counter (with the first test) is a
-  // statement, and so is each closing step that adds 1 and tests again.
+  // statement, and so is each closing step that adds 1 and tests again; the
+  // loop's number names both, while the body's statements carry their own.
   template <class Body>
-  void forLoop(Single& counter, Single first, Single last, Body&& body,
-               SourceLine where = __builtin_LINE()) {
+  void forLoop(StatementNumber statement, Single& counter, Single first, Single last, Body&& body) {
     bool again = false;
-    (*this)([&] {
+    (*this)(statement, [&] {
       counter = first;
       again = counter <= last;
-    }, where);
+    });
     while (again) {
       body();
-      (*this)([&] {
+      (*this)(statement, [&] {
         counter = counter + 1;
         again = counter <= last;
-      }, where);
+      });
     }
   }
 
  private:
-  StatementLocation locate(SourceLine where) const {
-    return {number_, static_cast<std::uint16_t>(where)};
-  }
+  StatementLocation locate(StatementNumber statement) const { return {number_, statement}; }
 
   EventCheck& events_;
   ProgramLifetime& lifetime_;

@@ -30,16 +30,15 @@ class TitleSequence : public Script {
   const ScriptVariables& variables() const { return v_; }
 
  private:
-  // The numbers that locate a failing statement, with its line.
+  // The routines' numbers, the first half of a failing statement's address.
   static constexpr std::uint16_t introScriptNumber = 1;
   static constexpr std::uint16_t tickPhaseNumber = 2;
   static constexpr std::uint16_t tickHandlerNumber = 3;
 
   // Out of line: the exception that ends the program unwinds through run(),
-  // whose handler table is searched entry by entry, and the intro's hundreds
-  // of statements would make that table long (14 K instructions at the end).
+  // whose handler table is searched entry by entry, and the intro's
+  // statements inlined there would make that search long at every end.
   [[gnu::noinline]] void introScript();
-  void printBannerRows(int first, int last);
   void creditSweep();
   void sweepPass();
   void tickPhase();

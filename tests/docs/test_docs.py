@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The documents say what is true: the README's package line names exactly
-the packages CI installs, and the manual page names every option the
-program's --help names and the version --version prints.
+the packages CI installs, the manual page names every option the program's
+--help names and the version --version prints, the code map that opens
+doc/design.md names every source file of the product and no other, and
+doc/benchmarks.md runs only the benchmarks bench/ builds.
 Usage: test_docs.py path/to/vesk3"""
 
+import fnmatch
 import os
 import re
 import subprocess
@@ -84,6 +87,53 @@ def manual_names_the_environment():
         check(".B %s\n" % variable in described, "ENVIRONMENT does not describe %s" % variable)
 
 
+PRODUCT_FOLDERS = ("core", "screen", "events", "title", "codec", "posix")
+MAP_FOLDER = re.compile(r"^(\S+)/(?:\s|$)")
+MAP_FILES = re.compile(r"^  (\S+(?:, \S+)*)\s{2,}\S")
+
+
+def code_map():
+    """The code map's file names (or patterns such as `name.*`) by folder."""
+    page = read("doc", "design.md")
+    start = page.find("## Code map\n")
+    check(start >= 0, "doc/design.md has no code map")
+    block = re.search(r"^```\n(.*?)^```", page[start:], re.MULTILINE | re.DOTALL)
+    check(block, "the code map is not a code block")
+    names = {}
+    folder = None
+    for line in block.group(1).splitlines():
+        if MAP_FOLDER.match(line):
+            folder = MAP_FOLDER.match(line).group(1)
+        elif MAP_FILES.match(line) and folder is not None:
+            names.setdefault(folder, []).extend(MAP_FILES.match(line).group(1).split(", "))
+    return names
+
+
+def code_map_names_every_source_file():
+    names = code_map()
+    missing, stale = [], []
+    for folder in PRODUCT_FOLDERS:
+        check(folder in names, "the code map has no %s/" % folder)
+        files = sorted(name for name in os.listdir(os.path.join(TOP, folder)) if name.endswith((".hpp", ".cpp")))
+        missing += ["%s/%s" % (folder, name) for name in files
+                    if not any(fnmatch.fnmatchcase(name, pattern) for pattern in names[folder])]
+        stale += ["%s/%s" % (folder, pattern) for pattern in names[folder]
+                  if not any(fnmatch.fnmatchcase(name, pattern) for name in files)]
+    check(not missing, "the code map does not name %s" % ", ".join(missing))
+    check(not stale, "the code map names what is not there: %s" % ", ".join(stale))
+    return "%d folders" % len(PRODUCT_FOLDERS)
+
+
+def benchmarks_page_runs_what_exists():
+    page = read("doc", "benchmarks.md")
+    named = sorted(set(re.findall(r"\./build/bench/(\w+)", page)))
+    check(named, "doc/benchmarks.md names no benchmark")
+    built = set(re.findall(r"^add_executable\((\w+)", read("bench", "CMakeLists.txt"), re.MULTILINE))
+    unknown = [name for name in named if name not in built]
+    check(not unknown, "doc/benchmarks.md runs %s, which bench/ does not build" % ", ".join(unknown))
+    return " ".join(named)
+
+
 def main():
     binary = harness.binary_from_arguments()
     cases = [
@@ -92,6 +142,8 @@ def main():
         Case("the manual page describes every option", manual_names_every_option(binary)),
         Case("the manual page names the version", manual_has_the_version(binary)),
         Case("the manual page's ENVIRONMENT", manual_names_the_environment),
+        Case("the code map names every source file", code_map_names_every_source_file),
+        Case("the benchmarks page runs what bench/ builds", benchmarks_page_runs_what_exists),
     ]
     return harness.run_cases("documents", cases)
 

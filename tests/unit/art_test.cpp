@@ -55,6 +55,9 @@ const std::array<std::string_view, titleBannerRows> expectedBanner{
     "                      ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀▀▀",
 };
 
+const std::string_view expectedShadeBar =
+    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░";
+
 // Each row runs to column 75, blanks included.
 const std::array<std::string_view, creditLineRows> expectedCredit{
     " ┬─┐  ┬  ┬      ┌──┐ ┌─┐ ┬ ┌─── ─┬─  ┬──┐   ┬─┐  ┌──┐ ┌─┐ ┬ ┬──┐           ",
@@ -74,15 +77,19 @@ TEST(TitleArt, RowLengths) {
   EXPECT_TRUE(art.EmptyLine.empty());
 }
 
-TEST(TitleArt, MatchesThePicture) {
-  const TitleArt& art = titleArt();
+// Every string of `art` as the picture above draws it.
+void expectThePicture(const TitleArt& art) {
   for (std::size_t row = 0; row < titleBannerRows; ++row) {
     EXPECT_EQ(toUtf8(art.TitleBanner[row].bytes()), expectedBanner[row]) << "banner row " << row + 1;
   }
   for (std::size_t row = 0; row < creditLineRows; ++row) {
     EXPECT_EQ(toUtf8(art.CreditLine[row].bytes()), expectedCredit[row]) << "credit row " << row + 1;
   }
+  EXPECT_EQ(toUtf8(art.ShadeBar.bytes()), expectedShadeBar);
+  EXPECT_TRUE(art.EmptyLine.empty());
 }
+
+TEST(TitleArt, MatchesThePicture) { expectThePicture(titleArt()); }
 
 TEST(TitleArt, BannerEdges) {
   const auto& banner = titleArt().TitleBanner;
@@ -109,11 +116,14 @@ TEST(TitleArt, CreditLineKeepsByAndNameApart) {
   }
 }
 
-// What the program keeps is what the tables give, however often they are composed.
-TEST(TitleArt, TheKeptArtIsWhatComposingTheTablesGivesEveryTime) {
-  const TitleArt first = composeTitleArt();
-  EXPECT_TRUE(first == titleArt());
-  EXPECT_TRUE(composeTitleArt() == first);
+// Composing the tables again, after the kept art was made, still gives the
+// picture: nothing the first composition leaves behind changes the next.
+TEST(TitleArt, EveryCompositionMatchesThePicture) {
+  (void)titleArt();
+  for (int composition = 1; composition <= 2; ++composition) {
+    SCOPED_TRACE(testing::Message() << "composition " << composition);
+    expectThePicture(composeTitleArt());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "fakes/program.hpp"
@@ -113,22 +115,58 @@ TEST(RaiseError, MessagesByNumber) {
   }
 }
 
-TEST(RaiseError, AStatementReportsItsOwnLocation) {
-  fakes::Program program;
-  program.output.console = false;
-  int line = 0;
-  bool ranOn = false;
-  program.runScript([&] {
-    Routine s{program.events, program.lifetime, 7};
-    // clang-format off
-    line = __LINE__; s([&] { program.screen.placeCursor(0, 1); });
-    // clang-format on
-    ranOn = true;
-  });
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "0007:%04X", line);
-  EXPECT_NE(program.output.bytes.find(expected), std::string::npos) << program.output.bytes;
-  EXPECT_FALSE(ranOn);
+// A statement that fails is reported at its routine's number and its own,
+// whatever kind of statement it is and wherever it is written.
+TEST(RaiseError, AStatementReportsItsRoutineAndItsOwnNumber) {
+  struct Case {
+    const char* statement;
+    std::function<void(Routine&, fakes::Program&)> script;
+    std::string line;
+  };
+  const auto badPlacement = [](fakes::Program& program) { program.screen.placeCursor(0, 1); };
+  const Case cases[] = {
+      {"a plain statement",
+       [&](Routine& s, fakes::Program& p) {
+         s(1, [] {});
+         s(0x2A, [&] { badPlacement(p); });
+       },
+       "Illegal function call in module VESK3    at address 0007:002A"},
+      {"a test",
+       [&](Routine& s, fakes::Program& p) {
+         s.ifThen(3, [&] { badPlacement(p); return true; }, [] {});
+       },
+       "Illegal function call in module VESK3    at address 0007:0003"},
+      {"the action of a test that holds",
+       [&](Routine& s, fakes::Program& p) {
+         s.ifThen(4, [] { return true; }, [&] { badPlacement(p); });
+       },
+       "Illegal function call in module VESK3    at address 0007:0004"},
+      {"a statement of a loop's body, on its second pass",
+       [&](Routine& s, fakes::Program& p) {
+         Single counter = 0;
+         s.forLoop(5, counter, 1, 3, [&] {
+           s(6, [&] {
+             if (counter == 2) badPlacement(p);
+           });
+         });
+       },
+       "Illegal function call in module VESK3    at address 0007:0006"},
+      {"a statement that runs out of memory",
+       [](Routine& s, fakes::Program&) { s(0xFFFF, [] { throw std::bad_alloc{}; }); },
+       "Out of string space in module VESK3    at address 0007:FFFF"},
+  };
+  for (const Case& c : cases) {
+    fakes::Program program;
+    program.output.console = false;
+    bool ranOn = false;
+    program.runScript([&] {
+      Routine s{program.events, program.lifetime, 7};
+      c.script(s, program);
+      ranOn = true;
+    });
+    EXPECT_EQ(program.output.bytes, "\r\n" + c.line + "\r\n") << c.statement;
+    EXPECT_FALSE(ranOn) << c.statement;
+  }
 }
 
 TEST(PlatformFailure, AFailedWriteEndsCleanlyWithAFailingStatus) {

@@ -111,7 +111,8 @@ class FakeTerminal {
         Cell wanted{" ", {}};
         if (row <= screenRows && column <= screenColumns) {
           const ScreenCell model = view.cells[row - 1][column - 1];
-          wanted = {std::string(utf8OfCode(model.code)),
+          const Utf8Glyph& glyph = utf8GlyphOf(model.code);
+          wanted = {std::string(glyph.bytes.data(), glyph.size),
                     {model.attribute & 0x0F, (model.attribute >> 4) & 7, (model.attribute & 0x80) != 0}};
           if (inTerminalColours) wanted.colours = {};
         }

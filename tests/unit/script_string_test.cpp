@@ -27,32 +27,22 @@ TEST(ScriptString, SubstringFromAPosition) {
   };
   for (const Case& c : {Case{1, INT16_MAX, "ABCDE"}, Case{3, INT16_MAX, "CDE"}, Case{5, INT16_MAX, "E"},
                         Case{6, INT16_MAX, ""}, Case{2, 0, ""}, Case{2, 2, "BC"}, Case{4, 9, "DE"}}) {
-    EXPECT_EQ(substringFrom(text, c.start, c.count).bytes(), c.expected) << c.start << "," << c.count;
     EXPECT_EQ(substringViewFrom(text, c.start, c.count), c.expected) << c.start << "," << c.count;
   }
   EXPECT_EQ(text.bytes(), "ABCDE");
-  EXPECT_TRUE(substringFrom(ScriptString{}, 1).empty());
+  EXPECT_TRUE(substringViewFrom(ScriptString{}, 1).empty());
 }
 
 TEST(ScriptString, SubstringRefusesAStartBelowOneOrANegativeCount) {
   const ScriptString text{"ABC"};
-  EXPECT_EQ(errorOf([&] { substringFrom(text, 0); }), 5);
-  EXPECT_EQ(errorOf([&] { substringFrom(text, -3); }), 5);
-  EXPECT_EQ(errorOf([&] { substringFrom(text, 1, -1); }), 5);
   EXPECT_EQ(errorOf([&] { substringViewFrom(text, 0); }), 5);
+  EXPECT_EQ(errorOf([&] { substringViewFrom(text, -3); }), 5);
+  EXPECT_EQ(errorOf([&] { substringViewFrom(text, 1, -1); }), 5);
 }
 
 TEST(ScriptString, LengthIsASigned16BitCount) {
   EXPECT_EQ(ScriptString{std::string(32767, 'x')}.length(), 32767u);
   EXPECT_EQ(errorOf([] { ScriptString{std::string(32768, 'x')}; }), 14);
-}
-
-TEST(ScriptString, ComparesBytesAsUnsigned) {
-  EXPECT_EQ(ScriptString{}, ScriptString{""});
-  EXPECT_NE(ScriptString{"A"}, ScriptString{"A "});
-  EXPECT_LT(ScriptString{"AB"}, ScriptString{"ABC"});
-  EXPECT_LT(ScriptString{"\x7F"}, ScriptString{"\x80"});
-  EXPECT_GT(ScriptString{"\xFF"}, ScriptString{"\x01\x02"});
 }
 
 TEST(ScriptString, CopiesAreIndependentValues) {

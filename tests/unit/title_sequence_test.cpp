@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/cp437.hpp"
 #include "fakes/program.hpp"
 #include "title/art.hpp"
 #include "title/title_sequence.hpp"
@@ -122,10 +126,64 @@ TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST_F(TitleRun, AWholeRunLeavesTheArtAsComposed) {
+// The whole picture as a reader sees it, written out here, row by row, with
+// the trailing blanks left out.
+const std::vector<std::string_view> titlePicture = {
+    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+    "       ▒▒▒▒▒▒▒▒▒▒▄",
+    "       ▒▒█▀▒▒█▀▒▒█",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▄     ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▒▒▄ ▒▒▄ ▒▒▄ ▒▒▒▒▒▒▒▒▄",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█▀ ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
+    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█     ▒▒▒▒▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
+    "       ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█▄▒▒█ ▒▒█ ▀▀▒▒█",
+    "      ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒▒▒▒▒▄ ▒▒█ ▒▒█ ▒▒█▒▒▒▒▒█ ▒▒▒▒█ ▒▒▒▒▒▒█ ▒▒█   ▒▒█",
+    "       ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀▀▀▀▀  ▀▀  ▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀  ▀▀▀▀▀▀  ▀▀    ▀▀",
+    "                      ▒▒▒▒▒▒▒▒▒▒▄",
+    "                      ▒▒█▀▒▒█▀▒▒█",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▄ ▒▒▄",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
+    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
+    "                      ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█▒▒█▒▒█ ▒▒█▄▒▒█",
+    "                     ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒█▒▒▒▒▒█ ▒▒▒▒▒▒█",
+    "                      ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀▀▀",
+    "",
+    " ┬─┐  ┬  ┬      ┌──┐ ┌─┐ ┬ ┌─── ─┬─  ┬──┐   ┬─┐  ┌──┐ ┌─┐ ┬ ┬──┐",
+    " ├─┴┐ └──┤ ▀    ├──┤ │ │ │ │ ┌┐  │   ├─     ├─┴┐ │  │ │ │ │ ├─",
+    " ┴──┘ └──┘ ▀    ┴  ┴ ┴ └─┘ └──┘ ─┴─  ┴──┘   ┴──┘ └──┘ ┴ └─┘ ┴──┘",
+    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
+    "",
+    "",
+    "",
+};
+
+// The rows the display shows, as UTF-8 text without trailing blanks.
+std::vector<std::string> shownText(const fakes::RecordingDisplay& display) {
+  std::vector<std::string> rows;
+  for (const ScreenRow& cells : display.shown) {
+    std::string row;
+    for (const ScreenCell& cell : cells) {
+      const Utf8Glyph& glyph = utf8GlyphOf(cell.code);
+      row.append(glyph.bytes.data(), glyph.size);
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A run draws from the kept art and changes none of it: a second whole run
+// after it draws the same picture.
+TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
   run();
   EXPECT_EQ(title.variables().TickCount, 26);
-  EXPECT_TRUE(titleArt() == composeTitleArt());
+  EXPECT_EQ(shownText(program.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
+
+  fakes::Program again;
+  TitleSequence secondTitle{{again.screen, again.events, again.timer, again.keyPoll, again.lifetime}};
+  again.keyboard.onWait = [&] { while (again.ticks.tick() == 0) {} };
+  again.lifetime.run(secondTitle);
+  EXPECT_EQ(secondTitle.variables().TickCount, 26);
+  EXPECT_EQ(shownText(again.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
 }
 
 TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
@@ -157,7 +215,7 @@ TEST_F(TitleRun, WithStandardOutputRedirectedEveryPrintGoesThereInOrder) {
   for (const ScriptString& row : art.TitleBanner) expected += line(row);
   expected += line(art.EmptyLine) + line(art.EmptyLine) + line(art.EmptyLine);
   for (std::int16_t column = 1; column <= 70; ++column) {
-    for (const ScriptString& row : art.CreditLine) expected += line(substringFrom(row, column));
+    for (const ScriptString& row : art.CreditLine) expected += std::string{substringViewFrom(row, column)} + "\r\n";
     expected += line(art.ShadeBar);
   }
   for (const ScriptString& row : art.CreditLine) expected += line(row);
@@ -166,6 +224,67 @@ TEST_F(TitleRun, WithStandardOutputRedirectedEveryPrintGoesThereInOrder) {
       << program.output.bytes.size() << " bytes written, " << expected.size() << " expected";
   // The display still shows what clearing and colours did: a blank screen.
   for (int row = 1; row <= screenRows; ++row) expectRow(row, "", magenta);
+}
+
+// Where a statement of the title fails, the report names its routine and
+// its own number in that routine. Here the memory runs out at a chosen
+// moment: while the display shows what a statement drew, or while the key
+// wait sleeps.
+TEST(TitleErrors, AFailingStatementIsReportedAtItsRoutineAndNumber) {
+  enum class Fails { Presenting, Waiting };
+  struct Moment {
+    int presents;  // how many presents the run has made, this one included
+    const ScriptVariables& variables;
+    const TextScreen& screen;
+  };
+  struct Case {
+    const char* statement;
+    Fails fails;
+    std::function<bool(const Moment&)> now;
+    std::string_view address;
+  };
+  const Case cases[] = {
+      {"the clear", Fails::Presenting, [](const Moment& m) { return m.presents == 1; }, "0001:0002"},
+      {"the third banner row", Fails::Presenting, [](const Moment& m) { return m.presents == 5; }, "0001:0007"},
+      {"the sweep's first placement", Fails::Presenting,
+       [](const Moment& m) { return m.variables.SweepColumn == 1; }, "0001:0022"},
+      {"the last sweep pass's shade bar", Fails::Presenting,
+       [](const Moment& m) { return m.variables.SweepColumn == 70 && m.screen.cursorRow() == 23; }, "0001:002A"},
+      {"the key wait's sleep", Fails::Waiting, nullptr, "0002:0006"},
+      {"the first tick's first placement", Fails::Presenting,
+       [](const Moment& m) { return m.variables.TickCount == 1; }, "0003:0007"},
+      {"the third tick's top shade bar", Fails::Presenting,
+       [](const Moment& m) { return m.variables.TickCount == 3 && m.screen.cursorRow() == 2; }, "0003:0013"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    fakes::Program program;
+    TitleSequence title{{program.screen, program.events, program.timer, program.keyPoll, program.lifetime}};
+    bool failed = false;
+    int presents = 0;
+    program.display.onPresent = [&] {
+      ++presents;
+      if (failed || c.fails != Fails::Presenting || !c.now({presents, title.variables(), program.screen})) return;
+      failed = true;
+      throw std::bad_alloc{};
+    };
+    program.keyboard.onWait = [&] {
+      if (failed) {
+        program.keyboard.waiting.push_back({' ', 57});  // the prompt's key
+        return;
+      }
+      if (c.fails == Fails::Waiting) {
+        failed = true;
+        throw std::bad_alloc{};
+      }
+      while (program.ticks.tick() == 0) {
+      }
+    };
+    const ProgramResult result = program.lifetime.run(title);
+    EXPECT_EQ(program.output.bytes, "\r\nOut of string space in module VESK3    at address " + std::string{c.address} +
+                                        "\r\n\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 }  // namespace
