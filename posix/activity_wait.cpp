@@ -8,18 +8,6 @@
 #include "posix/system_error.hpp"
 
 namespace vesk3 {
-namespace {
-
-// A system may end a long poll late by a small part of its timeout, to wake
-// fewer times (Linux: a thousandth); a long wait aims that much short, and
-// the short wait that follows ends within the millisecond of the deadline.
-int timeoutAimedAt(std::int64_t deadlineNs, std::int64_t nowNs) {
-  if (deadlineNs == never) return -1;
-  const std::int64_t left = deadlineNs - nowNs;
-  return pollTimeoutMs(left - left / 1000);
-}
-
-}  // namespace
 
 ActivityWait::ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup)
     : clock_(clock), terminal_(terminal), wakeup_(wakeup) {}
@@ -36,11 +24,12 @@ void ActivityWait::waitForActivity() {
   // Without a terminal its descriptor is -1, which poll() passes over.
   pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
   for (;;) {
-    const int ready = ::poll(watched, 2, timeoutAimedAt(deadline, clock_.nowNs()));
+    const int timeout = deadline == never ? -1 : pollTimeoutTowards(deadline - clock_.nowNs());
+    const int ready = ::poll(watched, 2, timeout);
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
     // A signal's handler has run (its byte in the pipe is read next time),
-    // or the deadline has come, or the long part of the wait is over.
+    // or the deadline has come; or only the long step of the wait is over.
     if (ready < 0 || clock_.nowNs() >= deadline) return;
   }
   // Only after the wait: a byte read before it could take a wake-up meant for it.

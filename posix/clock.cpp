@@ -18,4 +18,10 @@ int pollTimeoutMs(std::int64_t leftNs) {
   return static_cast<int>(ms < longest ? ms : longest);
 }
 
+int pollTimeoutTowards(std::int64_t leftNs) {
+  if (leftNs == never) return -1;
+  const std::int64_t safeMs = (leftNs - leftNs / 1000) / 1'000'000;
+  return safeMs >= 1 ? pollTimeoutMs(safeMs * 1'000'000) : pollTimeoutMs(leftNs);
+}
+
 }  // namespace vesk3

@@ -78,10 +78,12 @@ void TerminalDisplay::noteSignals() {
 }
 
 // A repaint that has fallen due is taken here, so that the wait does not
-// end at once again while a stalled terminal holds up its frame.
+// end at once again while a stalled terminal holds up its frame; one that
+// fell due since the last frame ends the wait at once, to be sent.
 std::int64_t TerminalDisplay::deadlineNs() {
   if (closed_) return never;
   takeRepaintRequest();
+  if (changed_ && lastView_ && !terminal_.outputPending()) return clock_.nowNs();
   return repaintDueNs_;
 }
 

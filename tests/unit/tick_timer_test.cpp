@@ -44,6 +44,24 @@ TEST(PollTimeout, RoundsUpToTheMillisecond) {
   }
 }
 
+// A long wait's first step cannot overshoot by the system's slack (a
+// thousandth of the timeout); the last is rounded up, and never early.
+TEST(PollTimeout, ALongWaitStopsShortOfTheSlackThenFinishesRoundedUp) {
+  struct Case {
+    std::int64_t leftNs;
+    int timeoutMs;
+  };
+  for (const Case& c : {Case{never, -1}, Case{-5, 0}, Case{0, 0}, Case{300'000, 1}, Case{1'000'000, 1},
+                        Case{1'000'500, 2}, Case{2'000'000, 1}, Case{988'657'220, 987},
+                        Case{1'000'000'000, 999}}) {
+    const int timeout = pollTimeoutTowards(c.leftNs);
+    EXPECT_EQ(timeout, c.timeoutMs) << c.leftNs << " ns";
+    if (timeout > 0 && c.leftNs >= 2'000'000) {
+      EXPECT_LE(timeout * std::int64_t{1'000'000} * 1001 / 1000, c.leftNs) << "late by the slack";
+    }
+  }
+}
+
 class SteppedClock : public MonotonicClock {
  public:
   std::int64_t nowNs() const override { return now; }
