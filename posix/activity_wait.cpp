@@ -29,7 +29,7 @@ void ActivityWait::waitForActivity() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
     // A signal's handler has run (its byte in the pipe is read next time),
-    // or the deadline has come; or only the long step of the wait is over.
+    // or the deadline has come, or the wait ended a little early.
     if (ready < 0 || clock_.nowNs() >= deadline) return;
   }
   // Only after the wait: a byte read before it could take a wake-up meant for it.

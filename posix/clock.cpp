@@ -20,8 +20,7 @@ int pollTimeoutMs(std::int64_t leftNs) {
 
 int pollTimeoutTowards(std::int64_t leftNs) {
   if (leftNs == never) return -1;
-  const std::int64_t safeMs = (leftNs - leftNs / 1000) / 1'000'000;
-  return safeMs >= 1 ? pollTimeoutMs(safeMs * 1'000'000) : pollTimeoutMs(leftNs);
+  return pollTimeoutMs(leftNs - leftNs / 1001);
 }
 
 }  // namespace vesk3

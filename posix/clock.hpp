@@ -20,11 +20,11 @@ class MonotonicClock {
 // milliseconds rounded up, 0 for a time past, -1 for never.
 int pollTimeoutMs(std::int64_t leftNs);
 
-// The timeout of one step of a wait for a deadline `leftNs` away. A system
-// may end a poll late by a small part of its timeout, to wake fewer times
-// (Linux: a thousandth): a long wait first sleeps the whole milliseconds
-// that this cannot carry past the deadline, and the short step after it is
-// rounded up, so that the deadline is never missed by a millisecond or more.
+// The timeout of a wait for a deadline `leftNs` away. A system may end a
+// poll late by a thousandth of its timeout (Linux does, to wake fewer
+// times): the timeout is the one that this brings to the deadline, rounded
+// up, so the wait ends less than a millisecond late. Where it ends early,
+// the caller waits again for what is left.
 int pollTimeoutTowards(std::int64_t leftNs);
 
 }  // namespace vesk3

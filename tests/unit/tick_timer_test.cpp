@@ -44,20 +44,23 @@ TEST(PollTimeout, RoundsUpToTheMillisecond) {
   }
 }
 
-// A long wait's first step cannot overshoot by the system's slack (a
-// thousandth of the timeout); the last is rounded up, and never early.
-TEST(PollTimeout, ALongWaitStopsShortOfTheSlackThenFinishesRoundedUp) {
+// Ended late by the system's thousandth, a wait reaches its deadline and
+// overshoots it by less than a millisecond; without that, it ends early by
+// at most a thousandth, and the rest is waited for again.
+TEST(PollTimeout, AWaitEndsWithinAMillisecondPastItsDeadline) {
   struct Case {
     std::int64_t leftNs;
     int timeoutMs;
   };
   for (const Case& c : {Case{never, -1}, Case{-5, 0}, Case{0, 0}, Case{300'000, 1}, Case{1'000'000, 1},
-                        Case{1'000'500, 2}, Case{2'000'000, 1}, Case{988'657'220, 987},
-                        Case{1'000'000'000, 999}}) {
+                        Case{1'000'500, 1}, Case{1'001'500, 2}, Case{988'657'220, 988},
+                        Case{1'000'000'000, 1000}}) {
     const int timeout = pollTimeoutTowards(c.leftNs);
     EXPECT_EQ(timeout, c.timeoutMs) << c.leftNs << " ns";
-    if (timeout > 0 && c.leftNs >= 2'000'000) {
-      EXPECT_LE(timeout * std::int64_t{1'000'000} * 1001 / 1000, c.leftNs) << "late by the slack";
+    if (timeout > 0) {
+      const std::int64_t lateEnd = std::int64_t{timeout} * 1'001'000;
+      EXPECT_GE(lateEnd, c.leftNs) << "a wait ended late must not be early";
+      EXPECT_LT(lateEnd - c.leftNs, 1'001'000) << "nor a millisecond late";
     }
   }
 }
