@@ -331,6 +331,17 @@ def ten_ignored_keys_then_a_letter_in_one_burst_end_it():
 
 
 @row
+def key_ends_it_on_the_shells_own_open_file():
+    """With no name to open the terminal by, it is written only as it has room, and a key still ends it."""
+    run = Run(controlling=False, unnamed=True)
+    run.settle()
+    if TITLE_GLYPH not in run.output:
+        return "the title was not drawn on the terminal"
+    run.type(b"x")
+    return expect_ended_by_key(run)
+
+
+@row
 def twenty_sixth_tick_ends_it():
     run = Run()
     started = time.monotonic()
@@ -456,6 +467,12 @@ def shell_open_file_flags_after_sigkill_with_the_controlling_terminal():
 
 @row
 def shell_open_file_flags_after_sigkill_with_setsid_and_the_terminal_on_the_streams():
+    return file_flags_left_after_sigkill(controlling=False)
+
+
+@row
+def shell_open_file_flags_after_sigkill_with_setsid_and_the_terminal_only_on_the_streams():
+    """No name to open the terminal by: the program shares the shell's open file."""
     return file_flags_left_after_sigkill(controlling=False, unnamed=True)
 
 
