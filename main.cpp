@@ -16,6 +16,8 @@
 #include "events/timer_trap.hpp"
 #include "codec/colour_mode.hpp"
 #include "codec/invocation.hpp"
+#include "posix/activity_wait.hpp"
+#include "posix/clock.hpp"
 #include "posix/signals.hpp"
 #include "posix/standard_streams.hpp"
 #include "posix/terminal.hpp"
@@ -47,7 +49,8 @@ int answer(const vesk3::Invocation& invocation) {
 
 int runTitle() {
   using namespace vesk3;
-  Terminal terminal;
+  const MonotonicClock clock;
+  Terminal terminal(clock);
   // Opening the terminal writes nothing to it, so a refusal here leaves it as it was.
   if (terminal.isPresent() && !canPlaceCursor(std::getenv("TERM"))) {
     tellStandardError(std::string(dumbTerminalComplaint));
@@ -58,11 +61,16 @@ int runTitle() {
 
   const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX"),
                                   std::getenv("NO_COLOR")};
-  TerminalDisplay display(terminal, colourModeOf(colours));
-  TerminalKeyboard keyboard(terminal, wakeup, [&display] { display.repaintIfRequested(); });
+  TerminalDisplay display(terminal, clock, colourModeOf(colours));
+  ActivityWait wait(clock, terminal, wakeup);
+  TerminalKeyboard keyboard(terminal, clock, wait);
+  TickTimer ticks(clock);
+  // The one wait ends at the earliest of their deadlines.
+  wait.endAtDeadlineOf(ticks);
+  wait.endAtDeadlineOf(keyboard);
+  wait.endAtDeadlineOf(display);
   ProcessStandardOutput standardOutput(terminal);
   ProcessStandardInput standardInput(terminal);
-  TickTimer ticks;
 
   EventCheck events;
   TimerTrap timer(events, ticks);

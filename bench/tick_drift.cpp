@@ -1,43 +1,42 @@
 // Runs the real clock for a while with a script that sleeps between events,
-// as the key wait does, and prints how far any event (every 18th tick, the
-// one that wakes the script) fell from its ideal time, and how far the last
-// one had drifted.
+// as the key wait does, in the program's own wait, and prints how far any
+// event (every 18th tick, the one that wakes the script) fell from its ideal
+// time, and how far the last one had drifted.
 // Usage: tick_drift [seconds]   (default 30)
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "events/timer_trap.hpp"
+#include "posix/activity_wait.hpp"
+#include "posix/clock.hpp"
+#include "posix/terminal.hpp"
 #include "posix/tick_timer.hpp"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
+#include "posix/wakeup_pipe.hpp"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const vesk3::MonotonicClock clock;
+  // No key is read: the terminal, if there is one, only adds its descriptor to the wait.
+  vesk3::Terminal terminal(clock);
+  const vesk3::WakeupPipe wakeup;
+  vesk3::ActivityWait wait(clock, terminal, wakeup);
+  vesk3::TickTimer ticks(clock);
+  wait.endAtDeadlineOf(ticks);
   vesk3::EventCheck events;
-  std::vector<Clock::time_point> fired;
-  fired.reserve(static_cast<std::size_t>(seconds) * 2 + 4);
-  vesk3::TickTimer ticks([&] { fired.push_back(Clock::now()); });
   vesk3::TimerTrap trap{events, ticks};
+  std::vector<std::int64_t> fired;
+  fired.reserve(static_cast<std::size_t>(seconds) * 2 + 4);
   trap.switchOn();
-  const Clock::time_point armed = Clock::now();
-  trap.arm(1, [] {});  // every 18 ticks: the wake-up the script would get
-  // A pipe nobody writes: only the clock ends the sleep on it.
-  int quiet[2];
-  if (::pipe(quiet) != 0) return 1;
-  const auto end = armed + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    pollfd watched{quiet[0], POLLIN, 0};
-    vesk3::pollUntilTick(&watched, 1, -1);
+  const std::int64_t armed = clock.nowNs();
+  trap.arm(1, [&] { fired.push_back(clock.nowNs()); });  // every 18 ticks: the wake-up the script would get
+  const std::int64_t end = armed + std::int64_t{seconds} * 1'000'000'000;
+  while (clock.nowNs() < end) {
+    if (!events.somethingDue()) wait.waitForActivity();
     events.run();
   }
   trap.shutdown();
@@ -46,8 +45,8 @@ int main(int argc, char** argv) {
   double worstMs = 0;
   double lastMs = 0;
   for (std::size_t k = 0; k < fired.size(); ++k) {
-    const auto ideal = armed + vesk3::tickTime(18 * (k + 1));
-    const double deviationMs = std::chrono::duration<double, std::milli>(fired[k] - ideal).count();
+    const std::int64_t ideal = armed + vesk3::tickTime(18 * (k + 1)).count();
+    const double deviationMs = static_cast<double>(fired[k] - ideal) / 1e6;
     worstMs = std::max(worstMs, std::abs(deviationMs));
     lastMs = deviationMs;
   }

@@ -315,10 +315,6 @@ Keystroke KeyDecoder::takeKeystroke() {
 
 ByteSpan KeyDecoder::nextKeystrokeBytes() const { return keystrokes_.front().bytes; }
 
-std::uint64_t KeyDecoder::firstUntakenByte() const {
-  return keystrokes_.empty() ? unitStart_ : keystrokes_.front().bytes.first;
-}
-
 void KeyDecoder::deliver(Keystroke keystroke, std::uint64_t end) {
   keystrokes_.push_back({keystroke, {unitStart_, end - unitStart_}});
   unitDelivered_ = true;

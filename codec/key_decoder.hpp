@@ -180,9 +180,6 @@ class KeyDecoder {
   std::uint64_t bytesIgnored() const { return bytesIgnored_; }
   // The unfinished sequence's bytes: the last ones fed.
   ByteSpan pendingBytes() const { return {unitStart_, bytesFed_ - unitStart_}; }
-  // The first byte in no keystroke taken and no sequence ignored: from it on,
-  // the bytes fed are what a caller that stops now has not used.
-  std::uint64_t firstUntakenByte() const;
 
  private:
   // Enough for "number;modifier"; one more marks a sequence with too many.

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <atomic>
-
 namespace vesk3 {
 
 class TimerTrap;
 
 // The check made before every statement of the script. The tick routine
-// only sets the flag here; the check, on the script's thread, lets the
-// timer turn what fired into an event and run its handler when it is due.
+// only sets the flag here; the check lets the timer turn what fired into an
+// event and run its handler when it is due.
 class EventCheck {
  public:
   // The timer is the only event source there is.
@@ -17,12 +15,11 @@ class EventCheck {
   // Something fired or a handler is due; the script must not sleep now.
   bool somethingDue() const;
 
-  // Tick context: an event source has fired since the last check. Release:
-  // the check that sees the flag also sees what the source stored before it.
-  void noteSourceFired() { sourceFired_.store(true, std::memory_order_release); }
+  // An event source has fired since the last check.
+  void noteSourceFired() { sourceFired_ = true; }
 
  private:
-  std::atomic<bool> sourceFired_{false};
+  bool sourceFired_ = false;
   TimerTrap* timer_ = nullptr;
 };
 

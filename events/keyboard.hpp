@@ -23,12 +23,9 @@ class Keyboard {
   virtual bool keystrokeWaiting() = 0;
   // Only after keystrokeWaiting() said yes.
   virtual Keystroke takeKeystroke() = 0;
-  // Sleeps until input arrives, a wake-up comes, or a pending key times
-  // out; may return early. Never sleeps while a keystroke waits.
+  // Sleeps until input arrives, a signal or an event is due, or a pending
+  // key times out; may return early. Never sleeps while a keystroke waits.
   virtual void waitForActivity() = 0;
-  // At the end, while keys are still read raw: input read for keystrokes
-  // nobody took goes back where it came from, for whatever runs next.
-  virtual void giveBackUntakenInput() {}
 };
 
 }  // namespace vesk3

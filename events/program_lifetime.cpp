@@ -66,7 +66,6 @@ void ProgramLifetime::endProgram() {
     carryOnAfterFailure([&] { promptForKey(); });
   }
   carryOnAfterFailure([&] { services_.screen.close(); });
-  carryOnAfterFailure([&] { services_.keyboard.giveBackUntakenInput(); });
   services_.console.restoreBreakChecking();
   throw End{};
 }
@@ -116,6 +115,5 @@ void ProgramLifetime::waitForActivity() {
   aboutToWait();
   services_.keyboard.waitForActivity();
 }
-
 
 }  // namespace vesk3

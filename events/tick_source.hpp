@@ -4,14 +4,14 @@ namespace vesk3 {
 
 class TimerTrap;
 
-// Calls TimerTrap::onClockTick once per clock tick from attach until detach:
-// asynchronously to the script, or, for a source that is read rather than
-// heard, whenever the script looks (deliverTicksCome, and the trap changes).
+// Calls TimerTrap::onClockTick once per clock tick from attach until detach,
+// in the script's own flow: whenever the script looks (deliverTicksCome at
+// each event check, and around each change of the trap).
 class TickSource {
  public:
   virtual ~TickSource() = default;
   virtual void attach(TimerTrap& trap) = 0;
-  // Returns once no further tick will arrive.
+  // No further tick arrives after it.
   virtual void detach() = 0;
   // Around a change of the trap's state or countdown. A source that lets
   // ticks without effect wait until one that matters delivers every tick

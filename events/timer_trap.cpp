@@ -35,16 +35,15 @@ void TimerTrap::switchOn() {
   switch (state()) {
     case TrapState::Off:
       changeCounting([this] {
-        countdown_.store(reload(), std::memory_order_relaxed);
-        // Release: the tick routine that sees On also sees the countdown.
-        state_.store(TrapState::On, std::memory_order_release);
+        countdown_ = reload_;
+        state_ = TrapState::On;
       });
       break;
     case TrapState::On:
       break;
     case TrapState::Held:
       // A pending event is due from here on; the next check runs it.
-      state_.store(TrapState::On, std::memory_order_relaxed);
+      state_ = TrapState::On;
       break;
   }
 }
@@ -53,26 +52,25 @@ void TimerTrap::arm(std::int32_t seconds, TrapHandler handler) {
   if (seconds < 1 || seconds > longestTimerPeriod) raiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   const std::uint32_t period = ticksForSeconds(static_cast<std::uint32_t>(seconds));
   changeCounting([&] {
-    reload_.store(period, std::memory_order_relaxed);
-    countdown_.store(period, std::memory_order_relaxed);
+    reload_ = period;
+    countdown_ = period;
   });
   handler_ = std::move(handler);
 }
 
 bool TimerTrap::onClockTick() {
-  if (state_.load(std::memory_order_acquire) == TrapState::Off) return false;
-  if (countdown_.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  if (state_ == TrapState::Off) return false;
+  if (countdown_-- != 1) return false;
   // The next period begins with this very tick, so events keep a fixed schedule.
-  countdown_.store(reload_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  // Stored before the check's flag, whose release store publishes it.
-  fired_.store(true, std::memory_order_relaxed);
+  countdown_ = reload_;
+  fired_ = true;
   events_.noteSourceFired();
   return true;
 }
 
 std::uint32_t TimerTrap::ticksUntilEvent() const {
-  if (state_.load(std::memory_order_acquire) == TrapState::Off) return 0;
-  return countdown_.load(std::memory_order_relaxed);
+  if (state_ == TrapState::Off) return 0;
+  return countdown_;
 }
 
 void TimerTrap::shutdown() {
@@ -82,18 +80,18 @@ void TimerTrap::shutdown() {
 }
 
 void TimerTrap::raiseIfFired() {
-  if (state() == TrapState::Off || !fired_.load(std::memory_order_relaxed)) return;
-  fired_.store(false, std::memory_order_relaxed);
+  if (state_ == TrapState::Off || !fired_) return;
+  fired_ = false;
   // Events not yet handled do not add up; a Held trap only remembers it.
   pending_ = true;
 }
 
 void TimerTrap::runHandler() {
   pending_ = false;
-  state_.store(TrapState::Held, std::memory_order_relaxed);
+  state_ = TrapState::Held;
   handler_();
   // A period that ran out meanwhile left the event pending, due at the next check.
-  if (state() == TrapState::Held) state_.store(TrapState::On, std::memory_order_relaxed);
+  if (state_ == TrapState::Held) state_ = TrapState::On;
 }
 
 }  // namespace vesk3

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -21,10 +20,9 @@ enum class TrapState : std::uint8_t { Off, On, Held };
 
 using TrapHandler = std::function<void()>;
 
-// The one-second periodic timer event. Everything but onClockTick runs in
-// the script's flow; onClockTick runs whenever the tick source calls it,
-// possibly asynchronously to that flow (on another thread, or in a signal
-// handler), so it keeps to atomics.
+// The one-second periodic timer event. Everything runs in the script's
+// flow; onClockTick whenever the tick source delivers a tick, which it does
+// at the script's checks and around the trap's changes.
 class TimerTrap {
  public:
   TimerTrap(EventCheck& events, TickSource& tickSource);
@@ -36,7 +34,7 @@ class TimerTrap {
   void switchOn();
   // Raises error 5 for a period outside 1 to 86,400 seconds.
   void arm(std::int32_t seconds, TrapHandler handler);
-  // The tick routine: atomics only, never blocks, never allocates. Returns
+  // The tick routine: never blocks, never allocates. Returns
   // true when this tick ended a period, so the tick source can wake the script.
   bool onClockTick();
   // From now on no handler starts, and no tick arrives.
@@ -57,10 +55,10 @@ class TimerTrap {
   // How many ticks from now the next event falls due; 0 while the trap is Off.
   std::uint32_t ticksUntilEvent() const;
 
-  TrapState state() const { return state_.load(std::memory_order_relaxed); }
+  TrapState state() const { return state_; }
   bool pending() const { return pending_; }
-  std::uint32_t reload() const { return reload_.load(std::memory_order_relaxed); }
-  std::uint32_t countdown() const { return countdown_.load(std::memory_order_relaxed); }
+  std::uint32_t reload() const { return reload_; }
+  std::uint32_t countdown() const { return countdown_; }
 
  private:
   void attachTickSource();
@@ -72,12 +70,12 @@ class TimerTrap {
   TickSource& tickSource_;
   bool attached_ = false;
   bool ending_ = false;  // the program has begun to end: no handler starts
-  std::atomic<TrapState> state_{TrapState::Off};
+  TrapState state_ = TrapState::Off;
   bool pending_ = false;
   TrapHandler handler_;
-  std::atomic<std::uint32_t> reload_{65'535};
-  std::atomic<std::uint32_t> countdown_{0};
-  std::atomic<bool> fired_{false};
+  std::uint32_t reload_ = 65'535;
+  std::uint32_t countdown_ = 0;
+  bool fired_ = false;
 };
 
 }  // namespace vesk3

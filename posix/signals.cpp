@@ -4,9 +4,8 @@
 #include "codec/decimal.hpp"
 #include "posix/write_fully.hpp"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,44 +14,30 @@
 namespace vesk3::signals {
 namespace {
 
-// Everything here is read by signal handlers, so it is plain data and
-// lock-free atomics, written before the handlers can need it.
+// What the handlers read. The modes are plain data, written before the
+// descriptor that makes the handlers use them is stored.
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> terminalFd{-1};
 termios originalMode{};
 termios rawMode{};
-std::atomic<int> originalFileFlags{-1};
 std::atomic<int> wakeupFd{-1};
-std::atomic<int> cursorRow{1};
-std::atomic<int> cursorColumn{1};
-std::atomic<bool> repaintRequested{false};
-std::atomic<long long> lastResizeNs{0};
-std::atomic<bool> inputSignalled{false};
-std::atomic<bool> inputArrived{false};
-
-// Longer than the pause between the resizes of a window drag.
-constexpr long long resizeSettleNs = 50'000'000;
-
-long long monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+volatile sig_atomic_t cursorRow = 1;
+volatile sig_atomic_t cursorColumn = 1;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t resumed = 0;
+// Set while a stop is under way, and when the resume took raw mode back
+// during it, so that the stop's own return does not do so a second time.
+volatile sig_atomic_t stopping = 0;
+volatile sig_atomic_t resumedWhileStopping = 0;
 
 constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
-// The terminal's descriptor is non-blocking, so a terminal that takes
-// nothing makes this give up at once instead of holding the handler.
-void writeWhatFits(int fd, std::string_view bytes) { writeAsMuchAsTaken(fd, bytes); }
-
-void makeNonBlocking(int fd) {
-  const int flags = originalFileFlags.load();
-  if (flags < 0) return;
-  if (!inputSignalled.load() || !claimInputSignal(fd, flags)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-void restoreFileFlags(int fd) {
-  const int flags = originalFileFlags.load();
-  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+// Only what the terminal says it has room for: a handler must not be held
+// by a terminal that takes nothing, and the shell's open file, when that
+// is what the program writes to, is not made non-blocking.
+void writeWhatFits(int fd, std::string_view bytes) {
+  pollfd watched{fd, POLLOUT, 0};
+  if (::poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0) writeAsMuchAsTaken(fd, bytes);
 }
 
 void appendText(char*& at, std::string_view text) {
@@ -71,15 +56,14 @@ void restoreTerminal() {
   char* at = bytes;
   appendText(at, cancelSequence);
   appendText(at, controlSequenceIntroducer);
-  at = writeDecimal(at, cursorRow.load());
+  at = writeDecimal(at, cursorRow);
   *at++ = ';';
-  at = writeDecimal(at, cursorColumn.load());
+  at = writeDecimal(at, cursorColumn);
   *at++ = 'H';
   appendText(at, defaultColours);
   appendText(at, showCursor);
   appendText(at, altSendsEscapeRestored);
   writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
-  restoreFileFlags(fd);
   errno = savedErrno;
 }
 
@@ -112,25 +96,18 @@ void takeRawModeBack() {
   if (fd >= 0) {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
-    makeNonBlocking(fd);
     writeWhatFits(fd, altSendsEscapeOn);
     errno = savedErrno;
   }
-  repaintRequested.store(true);
-  inputArrived.store(true);
+  resumed = 1;
   pokeWakeup();
 }
-
-// Set while a stop is under way, and when the resume took raw mode back
-// during it, so that the stop's own return does not do so a second time.
-std::atomic<bool> stopping{false};
-std::atomic<bool> resumedWhileStopping{false};
 
 extern "C" void onStop(int) {
   restoreTerminal();
   setHandler(SIGTSTP, SIG_DFL, 0);
-  resumedWhileStopping.store(false);
-  stopping.store(true);
+  resumedWhileStopping = 0;
+  stopping = 1;
   // Unblocked, the stop takes effect inside raise(); left blocked, it would
   // come back to this handler the moment it returns, for ever.
   sigset_t stop;
@@ -138,27 +115,31 @@ extern "C" void onStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  stopping.store(false);
+  stopping = 0;
   setHandler(SIGTSTP, onStop, SA_RESTART);
   // Resumed, raw mode is back already; but the kernel drops a stop sent to
   // an orphaned process group, and then no SIGCONT follows to take it back.
-  if (!resumedWhileStopping.exchange(false)) takeRawModeBack();
+  const bool resumedAlready = resumedWhileStopping != 0;
+  resumedWhileStopping = 0;
+  if (!resumedAlready) takeRawModeBack();
 }
 
 extern "C" void onResume(int) {
   takeRawModeBack();
-  if (stopping.load()) resumedWhileStopping.store(true);
-}
-
-extern "C" void onInput(int) {
-  inputArrived.store(true);
-  pokeWakeup();
+  if (stopping != 0) resumedWhileStopping = 1;
 }
 
 extern "C" void onResize(int) {
-  lastResizeNs.store(monotonicNs());
-  repaintRequested.store(true);
+  resized = 1;
   pokeWakeup();
+}
+
+// Read, then cleared: a signal that comes between the two is one with the
+// signal just read, which the caller acts on now.
+bool take(volatile sig_atomic_t& flag) {
+  if (flag == 0) return false;
+  flag = 0;
+  return true;
 }
 
 }  // namespace
@@ -171,29 +152,16 @@ Installation install(int wakeFd) {
   setHandler(SIGTSTP, onStop, SA_RESTART);
   setHandler(SIGCONT, onResume, SA_RESTART);
   setHandler(SIGWINCH, onResize, SA_RESTART);
-  setHandler(inputSignal, onInput, SA_RESTART);
   return {};
 }
 
-void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags) {
+void guardTerminal(int fd, const termios& original, const termios& raw) {
   originalMode = original;
   rawMode = raw;
-  originalFileFlags.store(originalFlags);
   terminalFd.store(fd);
 }
 
 void releaseTerminal() { terminalFd.store(-1); }
-
-void noteInputSignalled() { inputSignalled.store(true); }
-
-bool claimInputSignal(int fd, int flags) {
-  // Turning O_ASYNC on hands the signal to the terminal's foreground group;
-  // it is ours again at once, and meanwhile it is one they ignore.
-  return fcntl(fd, F_SETFL, flags | O_NONBLOCK | O_ASYNC) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0;
-}
-
-// A plain load first: the common answer, nothing, needs no locked instruction.
-bool takeInputArrived() { return inputArrived.load(std::memory_order_relaxed) && inputArrived.exchange(false); }
 
 Installation::~Installation() {
   // The pipe is closed after this; its number could soon be someone else's.
@@ -201,20 +169,11 @@ Installation::~Installation() {
 }
 
 void noteCursor(int row, int column) {
-  cursorRow.store(row, std::memory_order_relaxed);
-  cursorColumn.store(column, std::memory_order_relaxed);
+  cursorRow = row;
+  cursorColumn = column;
 }
 
-bool takeRepaintRequest() {
-  if (!repaintRequested.load()) return false;
-  if (monotonicNs() - lastResizeNs.load() < resizeSettleNs) return false;
-  return repaintRequested.exchange(false);
-}
-
-int msUntilRepaintDue() {
-  if (!repaintRequested.load()) return -1;
-  const long long left = resizeSettleNs - (monotonicNs() - lastResizeNs.load());
-  return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
-}
+bool takeResized() { return take(resized); }
+bool takeResumed() { return take(resumed); }
 
 }  // namespace vesk3::signals

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 namespace vesk3 {
@@ -10,8 +9,8 @@ namespace vesk3 {
 // a stop restores it before stopping, and the resume takes raw mode back.
 namespace signals {
 
-// Installs the handlers. The wake-up pipe's write end is poked on a resize,
-// a resume or input, so that a sleeping script thread wakes; the handlers stop
+// Installs the handlers. The self-pipe's write end gets a byte on a
+// resize or a resume, so that the program's wait ends; the handlers stop
 // using it when the installation ends, which must be before the pipe closes.
 class [[nodiscard]] Installation {
  public:
@@ -22,37 +21,18 @@ class [[nodiscard]] Installation {
 };
 Installation install(int wakeFd);
 
-// The terminal the handlers restore, with its mode from before, the mode
-// the program runs in and its file status flags from before (it is written
-// without blocking meanwhile); -1 when there is nothing to restore.
-void guardTerminal(int fd, const termios& original, const termios& raw, int originalFlags);
+// The terminal the handlers restore, with its mode from before and the
+// mode the program runs in; released when there is nothing to restore.
+void guardTerminal(int fd, const termios& original, const termios& raw);
 void releaseTerminal();
-
-// The signal the terminal raises when input arrives, once asked to: SIGURG,
-// whose default is to be ignored, so that a process it reaches by mistake
-// comes to no harm. Its handler pokes the wake-up pipe, as a resize does.
-inline constexpr int inputSignal = SIGURG;
-// The terminal raises inputSignal for this process; a resume asks it again,
-// since a stop gives the terminal its flags from before.
-void noteInputSignalled();
-// Turns the signal on for `fd`, its other file status flags `flags` and
-// non-blocking, and makes this process its owner; false if refused. Safe in
-// a handler.
-bool claimInputSignal(int fd, int flags);
-// True once after input arrived (or a resume, when input may have come
-// unsignalled), so that a look that found the terminal empty is not trusted after it.
-bool takeInputArrived();
 
 // Where the cursor should stand if a signal ends the program now.
 void noteCursor(int row, int column);
 
-// Set by the handlers, taken by the display: the terminal must be repainted.
-// A window being dragged resizes it many times a second; the request is
-// given out only once the resizes have paused, so that a burst costs one
-// repaint, of the last size.
-bool takeRepaintRequest();
-// How long until a repaint request can be taken; -1 when there is none.
-int msUntilRepaintDue();
+// True once after the terminal was resized, and after a resume (its
+// picture may be gone): each asks for a repaint.
+bool takeResized();
+bool takeResumed();
 
 }  // namespace signals
 }  // namespace vesk3

@@ -14,7 +14,6 @@
 #include "posix/fd.hpp"
 #include "posix/signals.hpp"
 #include "posix/system_error.hpp"
-#include "posix/write_fully.hpp"
 
 namespace vesk3 {
 namespace {
@@ -35,78 +34,60 @@ termios rawModeOf(const termios& mode) {
 
 constexpr long pauseBeforePromptNs = 250'000'000;
 
-using Clock = std::chrono::steady_clock;
+// A terminal that has room takes at least this much without holding up the
+// writer, whatever its kind; POSIX promises only that some bytes fit.
+constexpr std::size_t sharedWritePiece = 256;
 
-int msUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<decltype(left)>(left, 0));
-}
+struct Opened {
+  int fd = -1;
+  bool ownOpenFile = false;
+  bool controlling = false;
+};
 
-// A descriptor of our own for the terminal a standard stream is (opened anew,
-// so that the stream's own open mode and flags stay its own), or -1.
-int openTerminalOfStandardStream() {
+// The terminal a standard stream is: opened anew by its name, so that the
+// stream's own open file keeps its flags; failing that, the stream's open
+// file itself, shared. None: fd -1.
+Opened openTerminalOfStandardStream() {
   for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
     if (!::isatty(stream)) continue;
     if (const char* name = ::ttyname(stream)) {
       const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (fd >= 0) return fd;
+      if (fd >= 0) return {fd, true, false};
     }
     const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (fd >= 0) return fd;
+    if (fd >= 0) return {fd, false, false};
   }
-  return -1;
+  return {};
+}
+
+Opened openTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) return {fd, true, true};
+  // Started without a controlling terminal (setsid, a supervisor), but on one.
+  return openTerminalOfStandardStream();
+}
+
+// A terminal that reads slowly must not hold up the keyboard. Only an open
+// file of our own is changed: it goes when the process does, however it ends.
+void makeNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
 
-Terminal::Terminal() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  controlling_ = fd >= 0;
-  // Started without a controlling terminal (setsid, a supervisor), but on one.
-  if (fd < 0) fd = openTerminalOfStandardStream();
-  if (fd >= 0) fd_ = moveAboveStandardStreams(fd);
-  makeWritesNonBlocking();
+Terminal::Terminal(const MonotonicClock& clock) : clock_(clock) {
+  const Opened opened = openTerminal();
+  if (opened.fd < 0) return;
+  fd_ = moveAboveStandardStreams(opened.fd);
+  ownOpenFile_ = opened.ownOpenFile;
+  controlling_ = opened.controlling;
+  if (fd_ >= 0 && ownOpenFile_) makeNonBlocking(fd_);
 }
 
 Terminal::~Terminal() {
-  restoreBreakChecking();
-  restoreFileFlags();
+  restoreMode();
   if (fd_ >= 0) ::close(fd_);
-}
-
-// A terminal that reads slowly must not hold up the keyboard; the flag is
-// put back at the end in case the description is shared with someone else.
-void Terminal::makeWritesNonBlocking() {
-  if (fd_ < 0) return;
-  savedFlags_ = ::fcntl(fd_, F_GETFL);
-  if (savedFlags_ >= 0) ::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
-}
-
-void Terminal::restoreFileFlags() {
-  if (fd_ < 0 || savedFlags_ < 0) return;
-  ::fcntl(fd_, F_SETFL, savedFlags_);
-#ifdef F_SETSIG
-  if (inputSignalled_) ::fcntl(fd_, F_SETSIG, savedInputSignal_);
-#endif
-  inputSignalled_ = false;
-}
-
-// A terminal watched in every wait makes each wait cost more than the whole
-// sleep does; a signal on input costs nothing while no key comes. Where the
-// system cannot name the signal, the waits watch the terminal as before.
-void Terminal::askForInputSignal() {
-#ifdef F_SETSIG
-  if (savedFlags_ < 0) return;
-  savedInputSignal_ = ::fcntl(fd_, F_GETSIG);
-  if (savedInputSignal_ < 0 || ::fcntl(fd_, F_SETSIG, signals::inputSignal) != 0) return;
-  if (!signals::claimInputSignal(fd_, savedFlags_)) {
-    ::fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
-    ::fcntl(fd_, F_SETSIG, savedInputSignal_);
-    return;
-  }
-  inputSignalled_ = true;
-  signals::noteInputSignalled();
-#endif
 }
 
 bool Terminal::isSameDeviceAs(int fd) const {
@@ -140,18 +121,37 @@ void Terminal::send(std::string_view bytes) {
   if (!outputPending()) {
     queued_.clear();
     sentUpTo_ = 0;
-    if (keepingUp_) lastTaken_ = Clock::now();
+    if (keepingUp_) lastTakenNs_ = clock_.nowNs();
   }
   queued_.append(bytes);
   sendPending();
 }
 
+// Our own open file is non-blocking and takes what fits; the shell's is
+// written a piece at a time, and only while it says it has room.
+WriteOutcome Terminal::writeWhatFits(std::string_view bytes) {
+  if (ownOpenFile_) return writeAsMuchAsTaken(fd_, bytes);
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    pollfd watched{fd_, POLLOUT, 0};
+    if (::poll(&watched, 1, 0) <= 0 || (watched.revents & POLLOUT) == 0) {
+      outcome.error = (watched.revents & (POLLERR | POLLHUP)) != 0 ? EIO : EAGAIN;
+      break;
+    }
+    const std::size_t piece = std::min(sharedWritePiece, bytes.size() - outcome.written);
+    const WriteOutcome part = writeAsMuchAsTaken(fd_, bytes.substr(outcome.written, piece));
+    outcome.written += part.written;
+    outcome.error = part.error;
+    if (part.error != 0) break;
+  }
+  return outcome;
+}
+
 void Terminal::sendPending() {
   if (!outputPending()) return;
-  const WriteOutcome outcome =
-      writeAsMuchAsTaken(fd_, std::string_view{queued_}.substr(sentUpTo_));
+  const WriteOutcome outcome = writeWhatFits(std::string_view{queued_}.substr(sentUpTo_));
   sentUpTo_ += outcome.written;
-  if (outcome.written > 0) lastTaken_ = Clock::now();
+  if (outcome.written > 0) lastTakenNs_ = clock_.nowNs();
   if (outcome.error == EAGAIN) {
     keepingUp_ = false;
     return;
@@ -163,34 +163,28 @@ void Terminal::sendPending() {
   keepingUp_ = true;
 }
 
-bool Terminal::drainUntil(Clock::time_point deadline) {
+bool Terminal::waitUntilTaken(std::int64_t deadlineNs) {
   while (outputPending()) {
     pollfd watched{fd_, POLLOUT, 0};
-    const int ready = ::poll(&watched, 1, msUntil(deadline));
+    const int timeout = deadlineNs == never ? -1 : pollTimeoutMs(deadlineNs - clock_.nowNs());
+    const int ready = ::poll(&watched, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready < 0) throw systemFailure("wait for the terminal");
+    if (ready == 0) return false;
     if ((watched.revents & (POLLERR | POLLHUP)) != 0) throw PlatformFailure{"write to the terminal: it hung up"};
     sendPending();
   }
   return true;
 }
 
-void Terminal::drain() {
-  while (outputPending()) {
-    pollfd watched{fd_, POLLOUT, 0};
-    if (::poll(&watched, 1, -1) < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
-    if ((watched.revents & (POLLERR | POLLHUP)) != 0) throw PlatformFailure{"write to the terminal: it hung up"};
-    sendPending();
-  }
-}
-
 bool Terminal::drainBeforeEnd() {
-  if (!endDeadline_) {
-    const Clock::time_point now = Clock::now();
-    const bool stalled = outputPending() && now - lastTaken_ >= endWait;
-    endDeadline_ = stalled ? now : now + endWait;
+  if (!endWaitBegun_) {
+    endWaitBegun_ = true;
+    const std::int64_t now = clock_.nowNs();
+    const bool stalled = outputPending() && now - lastTakenNs_ >= endWaitNs;
+    endDeadlineNs_ = stalled ? now : now + endWaitNs;
   }
-  return drainUntil(*endDeadline_);
+  return waitUntilTaken(endDeadlineNs_);
 }
 
 void Terminal::abandonPending() {
@@ -202,17 +196,16 @@ void Terminal::abandonPending() {
   }
 }
 
-void Terminal::switchBreakCheckingOff() {
+void Terminal::enterRawMode() {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   modeSaved_ = true;
   const termios raw = rawModeOf(saved_);
-  signals::guardTerminal(fd_, saved_, raw, savedFlags_);
+  signals::guardTerminal(fd_, saved_, raw);
   ::tcsetattr(fd_, TCSANOW, &raw);
-  askForInputSignal();
   send(altSendsEscapeOn);
 }
 
-void Terminal::restoreBreakChecking() {
+void Terminal::restoreMode() {
   if (!modeSaved_) return;
   modeSaved_ = false;
   signals::releaseTerminal();
@@ -227,7 +220,6 @@ void Terminal::restoreBreakChecking() {
   // At once, not after a drain that a stalled terminal never finishes; and
   // not flushed: keys typed after the end belong to whatever runs next.
   ::tcsetattr(fd_, TCSANOW, &saved_);
-  restoreFileFlags();
 }
 
 void Terminal::pauseBriefly() {

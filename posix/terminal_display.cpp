@@ -1,15 +1,16 @@
 #include "posix/terminal_display.hpp"
 
+#include <algorithm>
 #include <string_view>
 
-#include "core/platform_failure.hpp"
 #include "codec/control_sequences.hpp"
+#include "core/platform_failure.hpp"
 #include "posix/signals.hpp"
 
 namespace vesk3 {
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal, ColourMode mode)
-    : terminal_(terminal), projection_(mode, terminal.size()) {}
+TerminalDisplay::TerminalDisplay(Terminal& terminal, const MonotonicClock& clock, ColourMode mode)
+    : terminal_(terminal), clock_(clock), projection_(mode, terminal.size()) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (closed_) return;
@@ -23,10 +24,10 @@ TerminalDisplay::~TerminalDisplay() {
 void TerminalDisplay::present(const ScreenView& view) {
   lastView_.emplace(view);
   changed_ = true;
-  const Clock::time_point now = Clock::now();
-  if (!heldSince_) {
-    heldSince_ = now;
-  } else if (now - *heldSince_ >= framePeriod) {
+  const std::int64_t now = clock_.nowNs();
+  if (heldSinceNs_ == never) {
+    heldSinceNs_ = now;
+  } else if (now - heldSinceNs_ >= framePeriodNs) {
     sendFrame();
   }
 }
@@ -41,15 +42,15 @@ void TerminalDisplay::bell() {
 void TerminalDisplay::beginConsoleText(const ScreenView& view) {
   // Standard output writes next, by another way to the terminal: everything
   // of ours must be out before it.
-  terminal_.drain();
+  terminal_.waitUntilTaken(never);
   lastView_.emplace(view);
   takeRepaintRequest();
   projection_.project(view, bytes_);
   projection_.beginConsoleText(view, bytes_);
   changed_ = false;
-  heldSince_.reset();
+  heldSinceNs_ = never;
   send();
-  terminal_.drain();
+  terminal_.waitUntilTaken(never);
 }
 
 void TerminalDisplay::close(const ScreenView& view) {
@@ -69,23 +70,38 @@ void TerminalDisplay::close(const ScreenView& view) {
   terminal_.drainBeforeEnd();
 }
 
-void TerminalDisplay::repaintIfRequested() {
-  if (!closed_) takeRepaintRequest();
+// Each resize puts the repaint off until the resizes pause; a resume asks
+// for it at once, unless resizes are still coming.
+void TerminalDisplay::noteSignals() {
+  if (signals::takeResized()) repaintDueNs_ = clock_.nowNs() + resizeSettleNs;
+  if (signals::takeResumed() && repaintDueNs_ == never) repaintDueNs_ = clock_.nowNs();
+}
+
+// A repaint that has fallen due is taken here, so that the wait does not
+// end at once again while a stalled terminal holds up its frame; one that
+// fell due since the last frame ends the wait at once, to be sent.
+std::int64_t TerminalDisplay::deadlineNs() {
+  if (closed_) return never;
+  takeRepaintRequest();
+  if (changed_ && lastView_ && !terminal_.outputPending()) return clock_.nowNs();
+  return repaintDueNs_;
 }
 
 // However many resizes came, the one repaint is at the size of the last.
 void TerminalDisplay::takeRepaintRequest() {
-  if (!signals::takeRepaintRequest()) return;
+  noteSignals();
+  if (repaintDueNs_ == never || clock_.nowNs() < repaintDueNs_) return;
+  repaintDueNs_ = never;
   projection_.resize(terminal_.size());
   changed_ = true;
 }
 
 void TerminalDisplay::sendFrame() {
-  heldSince_.reset();
+  heldSinceNs_ = never;
   if (terminal_.outputPending()) terminal_.sendPending();
   // The frame waits for the terminal to take the last; try again later.
   if (terminal_.outputPending()) {
-    heldSince_ = Clock::now();
+    heldSinceNs_ = clock_.nowNs();
     return;
   }
   takeRepaintRequest();
@@ -94,7 +110,7 @@ void TerminalDisplay::sendFrame() {
   projection_.project(*lastView_, bytes_);
   send();
   const ScreenView& view = *lastView_;
-  signals::noteCursor(view.cursorRow, view.cursorColumn > 80 ? 80 : view.cursorColumn);
+  signals::noteCursor(view.cursorRow, std::min(view.cursorColumn, 80));
 }
 
 void TerminalDisplay::send() {

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "codec/screen_projection.hpp"
+#include "posix/clock.hpp"
 #include "posix/terminal.hpp"
+#include "posix/wait_deadline.hpp"
 #include "screen/display.hpp"
 
 namespace vesk3 {
@@ -15,12 +17,21 @@ namespace vesk3 {
 // goes out in one write when the program is about to wait, or at most once
 // a frame period while it runs without waiting. While the terminal has not
 // taken a frame, no newer one is made: the next holds the latest screen.
-class TerminalDisplay : public Display {
+//
+// After a resize or a resume the terminal's picture is gone or clipped
+// differently: the next frame shows the whole screen at the size now. The
+// handler (signals.cpp) notes the signal and ends the program's wait by the
+// self-pipe; a burst of resizes (a window being dragged) costs one repaint,
+// of the last size, once the resizes have paused: that pause is this
+// display's deadline for the wait.
+class TerminalDisplay : public Display, public WaitDeadline {
  public:
   // A sixtieth of a second: no one sees a state shorter than that.
-  static constexpr std::chrono::microseconds framePeriod{16'667};
+  static constexpr std::int64_t framePeriodNs = 16'666'667;
+  // Longer than the pause between the resizes of a window drag.
+  static constexpr std::int64_t resizeSettleNs = 50'000'000;
 
-  TerminalDisplay(Terminal& terminal, ColourMode mode);
+  TerminalDisplay(Terminal& terminal, const MonotonicClock& clock, ColourMode mode);
   ~TerminalDisplay() override;
 
   DisplayStart start() override { return {}; }
@@ -30,28 +41,23 @@ class TerminalDisplay : public Display {
   void beginConsoleText(const ScreenView& view) override;
   void close(const ScreenView& view) override;
 
-  // After a resize or a resume the terminal's picture is gone or clipped
-  // differently: the next frame shows the whole screen at the size now.
-  // The route there: the SIGWINCH or SIGCONT handler (signals.cpp) sets a
-  // request and writes to the wake-up pipe; the keyboard's wait returns
-  // (its poll also times out when a burst of resizes has settled) and calls
-  // this on the script thread; the projection forgets what the terminal
-  // shows, and the frame sent before the next wait repaints it all.
-  void repaintIfRequested();
+  // When a repaint asked for falls due; never while none is.
+  std::int64_t deadlineNs() override;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
+  void noteSignals();
   void takeRepaintRequest();
   void sendFrame();
   void send();
 
   Terminal& terminal_;
+  const MonotonicClock& clock_;
   ScreenProjection projection_;
   std::string bytes_;
   std::optional<ScreenView> lastView_;
-  // Since when a change has waited for a frame; empty when none waits.
-  std::optional<Clock::time_point> heldSince_;
+  // Since when a change has waited for a frame; never when none waits.
+  std::int64_t heldSinceNs_ = never;
+  std::int64_t repaintDueNs_ = never;
   bool changed_ = false;
   bool closed_ = false;
 };

@@ -2,8 +2,8 @@
 
 namespace vesk3 {
 
-// How the signal handlers wake a script thread that sleeps in poll(): a
-// byte in a non-blocking pipe.
+// The self-pipe: how a signal handler ends the program's wait, with a byte
+// in a non-blocking pipe that the wait watches.
 class WakeupPipe {
  public:
   WakeupPipe();
@@ -13,9 +13,7 @@ class WakeupPipe {
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
-  // Async-signal-safe.
-  void wake() const;
-  // Only after poll() has returned: a byte drained before the sleep could
+  // Only after poll() has returned: a byte drained before the wait could
   // swallow a wake-up meant for it.
   void drain() const;
 

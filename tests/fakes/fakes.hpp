@@ -123,14 +123,6 @@ class ScriptedKeyboard : public Keyboard {
     ++waits;
     if (onWait) onWait();
   }
-  // What was still waiting when the program gave its input back.
-  std::deque<Keystroke> givenBack;
-  bool gaveBackInRawMode = false;
-  const bool* rawMode = nullptr;
-  void giveBackUntakenInput() override {
-    givenBack = waiting;
-    gaveBackInRawMode = rawMode != nullptr && *rawMode;
-  }
 };
 
 class RecordingConsole : public ConsoleMode {

@@ -30,6 +30,7 @@ ONLY = set(sys.argv[2:])
 SHOW_CURSOR = b"\x1b[?25h"
 HIDE_CURSOR = b"\x1b[?25l"
 ALT_KEY_MODE_RESTORED = b"\x1b[?1036r"
+TITLE_GLYPH = "\u2591".encode()  # the shade bar's light shade, as UTF-8
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 # Once raw mode is on, the sweep is over well before this; the first tick comes at ~0.93 s.
@@ -40,10 +41,15 @@ class Run:
     """The binary in a fresh pseudo-terminal of the given size."""
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
-                 environment=None, stalled=False):
+                 environment=None, stalled=False, controlling=True, unnamed=False):
         self.arguments = list(arguments)
+        self.controlling = controlling
+        # The terminal only to be had through the standard streams' own open
+        # file: the program may not open it by its name.
+        self.unnamed = unnamed
         self.environment = dict(environment or {})
         self.master, self.slave = os.openpty()
+        self.flags_before = fcntl.fcntl(self.slave, fcntl.F_GETFL)
         self.resize(rows, columns)
         self.before = termios.tcgetattr(self.slave)
         if stalled:
@@ -69,7 +75,8 @@ class Run:
     def _child(self, stdin, stdout, stderr_write, pid_write):
         try:
             os.setsid()
-            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            if self.controlling:
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.dup2(self.slave if stdin in (None, -1) else stdin, 0)
             os.dup2(self.slave if stdout is None else stdout, 1)
@@ -89,6 +96,8 @@ class Run:
             os.environ["TERM"] = "xterm-256color"
             os.environ.pop("NO_COLOR", None)
             os.environ.update(self.environment)
+            if self.unnamed:
+                forbid_opening_the_terminal(self.slave)
             os.execv(BINARY, [BINARY] + self.arguments)
         finally:
             os._exit(127)
@@ -228,6 +237,17 @@ class Run:
 
 
 
+def forbid_opening_the_terminal(slave):
+    """The terminal's device stays closed to the program: as root the
+    program runs as nobody instead, which the device does not admit."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    else:
+        os.fchmod(slave, 0)
+
+
 def terminal_left_whole(run):
     """Cursor shown after the last hide (a run that ends before its first
     frame never hides it), and the last colours set are the defaults."""
@@ -297,6 +317,26 @@ def expect_ended_by_key(run):
 def key_ends_it():
     run = Run()
     run.settle()
+    run.type(b"x")
+    return expect_ended_by_key(run)
+
+
+@row
+def ten_ignored_keys_then_a_letter_in_one_burst_end_it():
+    """Each ignored key is decoded with the rest of the burst, not one a tick."""
+    run = Run()
+    run.settle()
+    run.type(b"\x1b[1;5A" * 10 + b"k")
+    return expect_ended_by_key(run)
+
+
+@row
+def key_ends_it_on_the_shells_own_open_file():
+    """With no name to open the terminal by, it is written only as it has room, and a key still ends it."""
+    run = Run(controlling=False, unnamed=True)
+    run.settle()
+    if TITLE_GLYPH not in run.output:
+        return "the title was not drawn on the terminal"
     run.type(b"x")
     return expect_ended_by_key(run)
 
@@ -390,6 +430,50 @@ def stop_and_continue():
         return "resumed without repainting the screen"
     run.type(b"x")
     return expect_ended_by_key(run)
+
+
+def file_flags_left_after_sigkill(**terminal):
+    """SIGKILL at 3 s, when nothing of the program's can put anything back:
+    the open file the shell shares with the program's standard streams has
+    the flags it had before. Read through this test's own descriptor of that
+    same open file, which the program's standard input and output are
+    copies of; a new open would have flags of its own."""
+    run = Run(**terminal)
+    before = run.flags_before
+    try:
+        run.wait_for_raw_mode()
+        run.pump(3.0)
+        if not run.running():
+            return f"ended before the SIGKILL: {run.wait()}"
+        if TITLE_GLYPH not in run.output:
+            return "the title was not drawn on the terminal"
+        os.kill(run.pid, signal.SIGKILL)
+        got = run.wait()
+        if got != ("signal", signal.SIGKILL):
+            return f"ended with {got}"
+        after = fcntl.fcntl(run.slave, fcntl.F_GETFL)
+    finally:
+        run.discard()
+    if after != before:
+        changed = [name for name in ("O_NONBLOCK", "O_ASYNC") if (after ^ before) & getattr(os, name)]
+        return f"the shell's open file has flags {after:#o}, before {before:#o} ({', '.join(changed) or 'others'})"
+    return None
+
+
+@row
+def shell_open_file_flags_after_sigkill_with_the_controlling_terminal():
+    return file_flags_left_after_sigkill()
+
+
+@row
+def shell_open_file_flags_after_sigkill_with_setsid_and_the_terminal_on_the_streams():
+    return file_flags_left_after_sigkill(controlling=False)
+
+
+@row
+def shell_open_file_flags_after_sigkill_with_setsid_and_the_terminal_only_on_the_streams():
+    """No name to open the terminal by: the program shares the shell's open file."""
+    return file_flags_left_after_sigkill(controlling=False, unnamed=True)
 
 
 def failing_output(path_or_pipe, message):

@@ -51,7 +51,6 @@ class Ledger {
     const std::uint64_t settled = decoder.pendingBytes().first;
     require(settled >= covered_);
     skipIgnored(settled);
-    require(decoder.firstUntakenByte() == settled);
   }
 
  private:

@@ -6,8 +6,11 @@ binary runs under a stand-in for the shell: the session leader, which starts
 the program, waits for it, and then reads its terminal as a shell's line
 editor would (the mode switched without flushing). The program must end on
 the first keystroke, leave the terminal's mode as it was, and leave the rest
-of the input, byte for byte, for the stand-in to read. A last byte typed
-only once the program has ended tells the stand-in that nothing more comes.
+of the input, byte for byte, for the stand-in to read. Nothing is put back:
+the one byte read past the ending keystroke to know that it ended (after a
+Latin-1 byte or a cut-off character) is lost, as the manual page says. A
+last byte typed only once the program has ended tells the stand-in that
+nothing more comes.
 Usage: test_typeahead.py path/to/vesk3 [row name ...]
 """
 
@@ -43,14 +46,15 @@ TERMINAL_ROWS = [
     ("Alt-x then letters", b"\x1bxab", b"ab"),
     ("Ctrl-C then letters", b"\x03ab", b"ab"),
     ("UTF-8 character then letters", "\u00e9ab".encode(), b"ab"),
-    ("Latin-1 byte then letters", b"\xe9ab", b"ab"),
+    ("Latin-1 byte then letters: the letter that ends it is lost", b"\xe9ab", b"b"),
     ("Latin-1 byte alone, at the ESC timeout", b"\xe9", b""),
     ("lone continuation byte then letters", b"\xa3ab", b"ab"),
     ("cut-off character at the ESC timeout", b"\xe2\x82", b""),
-    ("cut-off character then letters", b"\xe2\x82ab", b"ab"),
+    ("cut-off character then letters: the letter that ends it is lost", b"\xe2\x82ab", b"b"),
     ("lone Esc at the ESC timeout", b"\x1b", b""),
     ("ignored key, letter, more", b"\x1b[1;5Aab", b"b"),
     ("ignored Alt-Esc, letter, more", b"\x1b\x1bab", b"b"),
+    ("ten ignored keys, letter, more", b"\x1b[1;5A" * 10 + b"ab", b"b"),
     ("OSC colour reply, letter, more", COLOUR_REPLY + b"ab", b"b"),
     ("st's Insert then letters", b"\x1b[4hab", b"ab"),
 ]

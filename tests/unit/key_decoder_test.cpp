@@ -499,7 +499,6 @@ TEST(KeyDecoder, AccountsForEveryByte) {
   while (decoder.hasKeystroke()) {
     spans.push_back(decoder.nextKeystrokeBytes());
     decoder.takeKeystroke();
-    EXPECT_EQ(decoder.firstUntakenByte(), decoder.hasKeystroke() ? decoder.nextKeystrokeBytes().first : 18u);
   }
   EXPECT_EQ(spans, (std::vector<ByteSpan>{{0, 1}, {1, 3}, {16, 1}, {17, 1}}));
   decoder.timeout(KeyDecoder::escapeTimeoutMs);
@@ -507,13 +506,15 @@ TEST(KeyDecoder, AccountsForEveryByte) {
   EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{22, 0}));
 }
 
-TEST(KeyDecoder, AKeystrokeKnownOnlyByTheNextByteLeavesThatByteUntaken) {
+// The byte that showed where a keystroke ended is the start of what comes
+// next, not part of the keystroke: the keyboard has read it all the same.
+TEST(KeyDecoder, AKeystrokeKnownOnlyByTheNextByteLeavesThatByteToWhatFollows) {
   KeyDecoder decoder;
   feedAll(decoder, "\xe9\033");
   ASSERT_TRUE(decoder.hasKeystroke());
   EXPECT_EQ(decoder.nextKeystrokeBytes(), (ByteSpan{0, 1}));
   decoder.takeKeystroke();
-  EXPECT_EQ(decoder.firstUntakenByte(), 1u);
+  EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{1, 1}));
   EXPECT_TRUE(decoder.awaitingMore());
 }
 

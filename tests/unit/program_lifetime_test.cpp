@@ -50,15 +50,12 @@ TEST(EndProgram, StopsTheTimerClosesTheScreenAndPutsTheConsoleBack) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-// Given back before the mode is restored, type-ahead meets the raw mode it was typed in:
-// not echoed, no signal from its control characters.
-TEST(EndProgram, GivesBackUntakenInputWhileTheConsoleIsStillRaw) {
+// Keystrokes nobody took stay where they are: the end reads no more keys.
+TEST(EndProgram, LeavesKeystrokesNobodyTookWaiting) {
   fakes::Program program;
-  program.keyboard.rawMode = &program.console.breakOff;
-  program.keyboard.waiting = {{'b', 48}};
+  program.keyboard.waiting = {{'b', 48}, {'c', 46}};
   program.runScript([&] { program.lifetime.endProgram(); });
-  EXPECT_EQ(program.keyboard.givenBack, (std::deque<Keystroke>{{'b', 48}}));
-  EXPECT_TRUE(program.keyboard.gaveBackInRawMode);
+  EXPECT_EQ(program.keyboard.waiting, (std::deque<Keystroke>{{'b', 48}, {'c', 46}}));
   EXPECT_EQ(program.console.restores, 1);
 }
 

@@ -1,0 +1,40 @@
+#include "posix/activity_wait.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "posix/system_error.hpp"
+
+namespace vesk3 {
+
+ActivityWait::ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup)
+    : clock_(clock), terminal_(terminal), wakeup_(wakeup) {}
+
+std::int64_t ActivityWait::earliestDeadline() const {
+  std::int64_t earliest = never;
+  for (WaitDeadline* source : deadlines_) earliest = std::min(earliest, source->deadlineNs());
+  return earliest;
+}
+
+void ActivityWait::waitForActivity() {
+  const std::int64_t deadline = earliestDeadline();
+  const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
+  // Without a terminal its descriptor is -1, which poll() passes over.
+  pollfd watched[2] = {{wakeup_.readFd(), POLLIN, 0}, {terminal_.fd(), terminalEvents, 0}};
+  for (;;) {
+    const int timeout = deadline == never ? -1 : pollTimeoutTowards(deadline - clock_.nowNs());
+    const int ready = ::poll(watched, 2, timeout);
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
+    // A signal's handler has run (its byte in the pipe is read next time),
+    // or the deadline has come, or the wait ended a little early.
+    if (ready < 0 || clock_.nowNs() >= deadline) return;
+  }
+  // Only after the wait: a byte read before it could take a wake-up meant for it.
+  if (watched[0].revents != 0) wakeup_.drain();
+  if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
+}
+
+}  // namespace vesk3

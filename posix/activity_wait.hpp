@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "posix/clock.hpp"
+#include "posix/terminal.hpp"
+#include "posix/wait_deadline.hpp"
+#include "posix/wakeup_pipe.hpp"
+
+namespace vesk3 {
+
+// The program's one wait: poll() on the terminal (input, and room for
+// output while some waits), on the pipe the signal handlers write to, and
+// until the earliest deadline. A wait that nothing ends costs no processor
+// time, and a tick is never early and at most a millisecond late.
+class ActivityWait {
+ public:
+  ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup);
+  ActivityWait(const ActivityWait&) = delete;
+  ActivityWait& operator=(const ActivityWait&) = delete;
+
+  // The program start names every deadline the wait must keep.
+  void endAtDeadlineOf(WaitDeadline& source) { deadlines_.push_back(&source); }
+
+  // Returns when the terminal has input, a signal has come, output the
+  // terminal had not taken has gone on, or a deadline has come; may return
+  // early. Output that waits is sent on here as the terminal takes it.
+  void waitForActivity();
+
+ private:
+  std::int64_t earliestDeadline() const;
+
+  const MonotonicClock& clock_;
+  Terminal& terminal_;
+  const WakeupPipe& wakeup_;
+  std::vector<WaitDeadline*> deadlines_;
+};
+
+}  // namespace vesk3

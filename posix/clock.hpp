@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace vesk3 {
+
+// A time on the monotonic clock, in nanoseconds, that nothing reaches.
+inline constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+
+// The program's one clock: CLOCK_MONOTONIC, which poll() measures its
+// timeouts on too. Tests put a clock of their own in its place and step it.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  virtual std::int64_t nowNs() const;
+};
+
+// A poll() timeout that does not end before `leftNs` has passed: whole
+// milliseconds rounded up, 0 for a time past, -1 for never.
+int pollTimeoutMs(std::int64_t leftNs);
+
+// The timeout of a wait for a deadline `leftNs` away. A system may end a
+// poll late by a thousandth of its timeout (Linux does, to wake fewer
+// times): the timeout is the one that this brings to the deadline, rounded
+// up, so the wait ends less than a millisecond late. Where it ends early,
+// the caller waits again for what is left.
+int pollTimeoutTowards(std::int64_t leftNs);
+
+}  // namespace vesk3
