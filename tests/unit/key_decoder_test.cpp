@@ -346,7 +346,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"unknown SS3 final", "\033OXa", {{'a', 30}}},
       {"unknown Linux function", "\033[[Za", {{'a', 30}}},
       {"too many parameters", "\033[1;5;3Aa", {{'a', 30}}},
-      {"modifier out of range", "\033[1;17Aa", {{'a', 30}}},
+      {"modifier out of range", "\033[1;257Aa", {{'a', 30}}},
       {"first parameter of a letter key not 1", "\033[2;5Aa", {{'a', 30}}},
       {"numbered key without a number", "\033[~a", {{'a', 30}}},
       {"private marker", "\033[?1;2ca", {{'a', 30}}},
