@@ -56,7 +56,7 @@ enum class FramingAction : std::uint8_t {
   DispatchCsi,
   DispatchSs3,
   DispatchLinuxFunction,
-  BeginAnswer,     // ESC [ ?; an ESC before it was the Esc key
+  BeginAnswer,            // ESC [ ?; an ESC before it was the Esc key
   DispatchAnswer,
   Utf8Lead,
   Utf8Continuation,
