@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <utility>
 
 #include "core/cp437.hpp"
 
@@ -118,12 +119,15 @@ constexpr auto rules = joinStates(
                        }}),
 
     inState(CsiEntry, controlsCut,
-            ByteRules<8>{{
+            ByteRules<9>{{
                 {0x20, 0x2F, None, CsiIntermediate},
                 {0x30, 0x39, ParameterDigit, CsiParameter},
-                {':', ':', None, CsiIgnore},  // sub-parameters: only in kitty's extended reports
+                // Sub-parameters: only in the keyboard protocol's reports of event types, alternate
+                // keys and text, which are never asked for.
+                {':', ':', None, CsiIgnore},
                 {';', ';', ParameterSeparator, CsiParameter},
-                {0x3C, 0x3F, None, CsiIgnore},  // private markers: in terminal reports, never in keys
+                {0x3C, 0x3E, None, CsiIgnore},  // private markers: in terminal reports, never in keys
+                {'?', '?', BeginAnswer, CsiAnswer},
                 {0x40, 0x5A, DispatchCsi, Ground},
                 {'[', '[', None, LinuxFunction},  // the Linux console's F1-F5
                 {0x5C, 0x7E, DispatchCsi, Ground},
@@ -148,6 +152,18 @@ constexpr auto rules = joinStates(
                 {0x20, 0x2F, None, CsiIntermediate},
                 {0x30, 0x3F, None, CsiIgnore},
                 {0x40, 0x7E, None, Ground},
+            }},
+            deleteAndBeyondCut),
+
+    // What the program asks the terminal comes back as CSI ? parameters and a final byte.
+    inState(CsiAnswer, controlsCut,
+            ByteRules<6>{{
+                {0x20, 0x2F, None, CsiIntermediate},  // a mode report (DECRPM), not asked for
+                {0x30, 0x39, ParameterDigit, CsiAnswer},
+                {':', ':', None, CsiIgnore},
+                {';', ';', ParameterSeparator, CsiAnswer},
+                {0x3C, 0x3F, None, CsiIgnore},
+                {0x40, 0x7E, DispatchAnswer, Ground},
             }},
             deleteAndBeyondCut),
 
@@ -254,8 +270,9 @@ constexpr CutOffKey cutOffKeys[] = {
 constexpr bool isUtf8Tail(Framing state) { return state >= Utf8Tail1; }
 constexpr bool isString(Framing state) { return state == String || state == StringEscape; }
 
-// Larger than any key's number; a longer run of digits saturates here.
-constexpr unsigned parameterCap = 9999;
+// Larger than any key's number, the largest being a Unicode code point; a longer run of
+// digits saturates here.
+constexpr std::uint32_t parameterCap = 0x110000;
 
 // A byte that is no part of UTF-8, read as Latin-1, which is what a terminal
 // not set to UTF-8 most likely sends.
@@ -314,6 +331,8 @@ Keystroke KeyDecoder::takeKeystroke() {
 }
 
 ByteSpan KeyDecoder::nextKeystrokeBytes() const { return keystrokes_.front().bytes; }
+
+TerminalAnswers KeyDecoder::takeTerminalAnswers() { return std::exchange(answers_, {}); }
 
 void KeyDecoder::deliver(Keystroke keystroke, std::uint64_t end) {
   keystrokes_.push_back({keystroke, {unitStart_, end - unitStart_}});
@@ -410,6 +429,12 @@ KeyDecoder::After KeyDecoder::perform(FramingAction action, std::uint8_t byte, s
     case FramingAction::DispatchLinuxFunction:
       dispatch(Introducer::LinuxConsole, byte, end);
       break;
+    case FramingAction::BeginAnswer:
+      beginAnswer();
+      break;
+    case FramingAction::DispatchAnswer:
+      recordAnswer(byte);
+      break;
     case FramingAction::Utf8Lead:
       beginCharacter(byte);
       break;
@@ -450,9 +475,8 @@ bool KeyDecoder::addStringByte(std::uint8_t byte) {
 void KeyDecoder::addParameterDigit(std::uint8_t digit) {
   if (parameterCount_ == 0) parameterCount_ = 1;
   if (parameterCount_ > maxParameters) return;
-  std::uint16_t& parameter = parameters_[parameterCount_ - 1];
-  const unsigned longer = parameter * 10u + digit;
-  parameter = static_cast<std::uint16_t>(std::min(longer, key_decoding::parameterCap));
+  std::uint32_t& parameter = parameters_[parameterCount_ - 1];
+  parameter = std::min(parameter * 10u + digit, key_decoding::parameterCap);
 }
 
 void KeyDecoder::startNextParameter() {
@@ -462,9 +486,35 @@ void KeyDecoder::startNextParameter() {
 
 void KeyDecoder::dispatch(Introducer introducer, std::uint8_t final, std::uint64_t end) {
   if (parameterCount_ > maxParameters) return;  // no key has that many parameters
-  const std::span<const std::uint16_t> parameters(parameters_.data(), parameterCount_);
-  const key_decoding::ControlSequence sequence{introducer, parameters, final, altPrefix_};
+  const std::span<const std::uint32_t> parameters(parameters_.data(), parameterCount_);
+  const key_decoding::ControlSequence sequence{introducer, parameters, final, altPrefix_,
+                                               speaksKeyboardProtocol_};
   if (const auto keystroke = key_decoding::keystrokeOfSequence(sequence)) deliver(*keystroke, end);
+}
+
+// No key is spelt ESC [ ?, so ESC ESC [ ? is the Esc key pressed just before an answer came:
+// that ESC is a keystroke of its own at once, and the answer starts at the second.
+void KeyDecoder::beginAnswer() {
+  if (!altPrefix_) return;
+  const std::uint64_t escapeEnd = unitStart_ + 1;
+  deliverPlain(0x1B, escapeEnd);
+  closeUnit(escapeEnd);
+  altPrefix_ = false;
+}
+
+void KeyDecoder::recordAnswer(std::uint8_t final) {
+  switch (final) {
+    case 'u':  // the flags, one number; the query's answer has no other shape
+      if (parameterCount_ > 1) return;
+      answers_.keyboardProtocolFlags = parameterCount_ == 0 ? 0 : parameters_[0];
+      speaksKeyboardProtocol_ = true;
+      return;
+    case 'c':  // the attributes, as many as the terminal has
+      answers_.deviceAttributes = true;
+      return;
+    default:
+      return;
+  }
 }
 
 void KeyDecoder::beginCharacter(std::uint8_t lead) {

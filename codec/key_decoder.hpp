@@ -25,6 +25,7 @@ enum class Framing : std::uint8_t {
   CsiParameter,     // ESC [ and parameter bytes
   CsiIntermediate,  // intermediate bytes seen: no key is spelt so
   CsiIgnore,        // a malformed control sequence, consumed up to its final byte
+  CsiAnswer,        // ESC [ ? and parameters: a terminal's answer to a query, never a key
   Ss3Entry,         // ESC O seen
   Ss3Parameter,     // ESC O and a modifier parameter
   LinuxFunction,    // ESC [ [ seen
@@ -55,6 +56,8 @@ enum class FramingAction : std::uint8_t {
   DispatchCsi,
   DispatchSs3,
   DispatchLinuxFunction,
+  BeginAnswer,            // ESC [ ?; an ESC before it was the Esc key
+  DispatchAnswer,
   Utf8Lead,
   Utf8Continuation,
   Utf8Last,
@@ -104,9 +107,12 @@ std::span<const KeySpelling> exactKeySpellings();
 // A complete control sequence as the framing collected it.
 struct ControlSequence {
   Introducer introducer;
-  std::span<const std::uint16_t> parameters;
+  std::span<const std::uint32_t> parameters;
   std::uint8_t final;
   bool altPrefix;  // it came after ESC ESC
+  // The terminal has answered the progressive keyboard protocol's query, so it speaks that
+  // protocol: a few spellings then mean what the protocol makes of them.
+  bool keyboardProtocol = false;
 };
 
 // The keystroke a sequence stands for; none when no key is spelt so.
@@ -119,6 +125,18 @@ inline constexpr Keystroke backspace{8, 14};
 inline constexpr Keystroke altBackspace{0, 14};
 
 }  // namespace key_decoding
+
+// What a terminal has answered to the queries the program sends. Answers are never keys.
+struct TerminalAnswers {
+  // CSI ? flags u: the terminal speaks the progressive keyboard protocol, with these flags on.
+  std::optional<std::uint32_t> keyboardProtocolFlags;
+  // CSI ? ... c: the primary device attributes, which every terminal answers; after the
+  // keyboard protocol's query, an answer to this one alone says the protocol is not spoken.
+  bool deviceAttributes = false;
+
+  bool empty() const { return !keyboardProtocolFlags && !deviceAttributes; }
+  friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
+};
 
 // Where bytes lie among all the bytes fed to a decoder, counted from 0.
 struct ByteSpan {
@@ -144,6 +162,12 @@ struct ByteSpan {
 //   is in code page 437, or '?'; so is a cut-off character, as '?'.
 // - Strings a terminal sends (OSC, DCS, APC, PM, SOS) are read up to ST or
 //   BEL and ignored; one that stops short was Alt and the keys typed after it.
+// - The progressive keyboard protocol's forms (CSI number ; modifier u for Esc, Enter, Tab,
+//   Backspace, the keypad and Ctrl or Alt with a character; the cursor, editing and function
+//   keys as above, with lock and other modifier bits a PC does not have) give the keystrokes
+//   their legacy forms give.
+// - A terminal's answers to the keyboard protocol's query (CSI ? flags u) and to the primary
+//   device attributes query (CSI ? ... c) give no keystroke; takeTerminalAnswers() tells them.
 // - Unknown or broken sequences are consumed whole and give nothing.
 //
 // Every byte fed ends up in exactly one place: a keystroke (whose bytes
@@ -175,6 +199,12 @@ class KeyDecoder {
   // The bytes of the keystroke takeKeystroke() gives next; only when hasKeystroke().
   ByteSpan nextKeystrokeBytes() const;
 
+  // The answers read since the last take; taking them clears them.
+  bool hasTerminalAnswers() const { return !answers_.empty(); }
+  TerminalAnswers takeTerminalAnswers();
+  // Once the terminal has answered the keyboard protocol's query; never cleared.
+  bool terminalSpeaksKeyboardProtocol() const { return speaksKeyboardProtocol_; }
+
   std::uint64_t bytesFed() const { return bytesFed_; }
   // Bytes of sequences read whole and ignored, or dropped unfinished.
   std::uint64_t bytesIgnored() const { return bytesIgnored_; }
@@ -204,6 +234,8 @@ class KeyDecoder {
   void addParameterDigit(std::uint8_t digit);
   void startNextParameter();
   void dispatch(key_decoding::Introducer introducer, std::uint8_t final, std::uint64_t end);
+  void beginAnswer();
+  void recordAnswer(std::uint8_t final);
   void beginCharacter(std::uint8_t lead);
   void continueCharacter(std::uint8_t continuation);
   void finishCharacter(std::uint8_t continuation, std::uint64_t end);
@@ -211,7 +243,7 @@ class KeyDecoder {
   std::uint8_t eraseCharacter_;
   key_decoding::Framing state_ = key_decoding::Framing::Ground;
   bool altPrefix_ = false;
-  std::array<std::uint16_t, maxParameters> parameters_{};
+  std::array<std::uint32_t, maxParameters> parameters_{};
   std::size_t parameterCount_ = 0;  // at most maxParameters + 1
   char32_t codePoint_ = 0;
   std::uint8_t utf8Lead_ = 0;
@@ -219,6 +251,8 @@ class KeyDecoder {
   std::uint8_t stringIntroducer_ = 0;
   std::string stringBody_;
   std::deque<DecodedKeystroke> keystrokes_;
+  TerminalAnswers answers_;
+  bool speaksKeyboardProtocol_ = false;
 
   std::uint64_t bytesFed_ = 0;
   std::uint64_t bytesIgnored_ = 0;

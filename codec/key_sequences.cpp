@@ -4,12 +4,14 @@
 #include <array>
 
 #include "codec/key_decoder.hpp"
+#include "core/cp437.hpp"
 
 namespace vesk3::key_decoding {
 namespace {
 
 using enum Introducer;
 using enum NamedKey;
+using modifier::alt;
 using modifier::ctrl;
 using modifier::shift;
 constexpr std::uint8_t unmodified = 0;
@@ -61,9 +63,9 @@ constexpr KeySpelling spellings[] = {
     {Ss3, 0, 'Q', F2, unmodified},
     {Ss3, 0, 'R', F3, unmodified},
     {Ss3, 0, 'S', F4, unmodified},
-    // kitty's own key protocol sends CSI P, Q and S, and CSI 1;m P with a modifier as xterm
-    // does; its F3 is CSI 13~, as CSI R is also a cursor position report. A bare CSI P is
-    // st's Delete (see the exact spellings).
+    // The progressive keyboard protocol sends CSI P, Q and S, and CSI 1;m P with a modifier
+    // as xterm does; its F3 is CSI 13~, as CSI R is also a cursor position report. A bare
+    // CSI P is st's Delete unless the terminal speaks that protocol (see the exact spellings).
     {Csi, 0, 'P', F1, unmodified},
     {Csi, 0, 'Q', F2, unmodified},
     {Csi, 0, 'R', F3, unmodified},
@@ -101,9 +103,10 @@ constexpr KeySpelling spellings[] = {
 
 // st, in its default keypad mode, sends its editing keys as the editing
 // functions themselves; the number in them is no modifier, so only these
-// exact forms are read so. kitty sends F1 as CSI P only under its own key
-// protocol, which is never turned on here, and the Linux console sends Pause
-// so, which a PC keyboard does not report: CSI P is st's Delete.
+// exact forms are read so. The progressive keyboard protocol sends F1 as
+// CSI P, and the Linux console sends Pause so, which a PC keyboard does not
+// report: CSI P is st's Delete, except from a terminal that has answered the
+// protocol's query, which st never does; none of these is read from one.
 constexpr KeySpelling exactSpellings[] = {
     {Csi, 4, 'h', Insert, unmodified},  // st: set insert mode
     {Csi, 4, 'l', Insert, shift},       // st: reset insert mode
@@ -131,6 +134,43 @@ constexpr KeypadCharacter keypadCharacters[] = {
     {'M', '\r', 28},
 };
 
+// The progressive keyboard protocol's own numbers for the keypad's keys, in CSI number ; m u,
+// which it sends for the keypad keys that type no character: all of them without Num Lock,
+// Enter always, any with Ctrl or Alt. A key that types a character is read as its
+// application-keypad spelling, SS3 and this final byte...
+struct KeypadCode {
+  std::uint32_t code;
+  std::uint8_t applicationFinal;
+};
+constexpr KeypadCode keypadCodes[] = {
+    {57399, 'p'}, {57400, 'q'}, {57401, 'r'}, {57402, 's'}, {57403, 't'},
+    {57404, 'u'}, {57405, 'v'}, {57406, 'w'}, {57407, 'x'}, {57408, 'y'},
+    {57409, 'n'},  // decimal point
+    {57410, 'o'},  // divide
+    {57411, 'j'},  // multiply
+    {57412, 'm'},  // subtract
+    {57413, 'k'},  // add
+    {57414, 'M'},  // Enter
+    {57415, 'X'},  // equals, which the PC's keypad lacks: xterm's SS3 X is no key either
+    {57416, 'l'},  // separator, the comma the PC's keypad lacks
+};
+// ...or, for its keys that move the cursor without Num Lock, as the key it then is.
+struct NamedKeyCode {
+  std::uint32_t code;
+  NamedKey key;
+};
+constexpr NamedKeyCode keypadNamedKeyCodes[] = {
+    {57417, Left},   {57418, Right},    {57419, Up},   {57420, Down},
+    {57421, PageUp}, {57422, PageDown}, {57423, Home}, {57424, End},
+    {57425, Insert}, {57426, Delete},   {57427, KeypadCentre},
+};
+
+// The protocol numbers its other keys the PC lacks (F13 to F35, media keys, the modifier
+// and lock keys themselves, Print Screen, Pause, Menu) in the same private use area; they
+// are no keystroke, as the terminal sends nothing for them outside the protocol.
+constexpr std::uint32_t privateUseFirst = 0xE000;
+constexpr std::uint32_t privateUseLast = 0xF8FF;
+
 // rxvt spells the modifier of a numbered key with the final byte: Shift-Home is CSI 7 $,
 // Ctrl-Home CSI 7 ^, Ctrl-Shift-Home CSI 7 @.
 struct NumberedFinal {
@@ -142,6 +182,25 @@ constexpr NumberedFinal numberedFinals[] = {
     {'$', shift},
     {'^', ctrl},
     {'@', ctrl | shift},
+};
+
+// The protocol names Esc, Enter, Tab and Backspace by their character code with any
+// modifier held (CSI 27;3u is Alt-Esc); each gives what its legacy bytes give: ESC, CR, HT
+// and DEL, CSI Z with Shift for Tab, and ESC before them with Alt. Ctrl leaves the first
+// three as they are in legacy mode too. Backspace is named outright, so the terminal's erase
+// character has no part in it: with Ctrl it is the PC's Ctrl-Backspace.
+struct ControlKeyCode {
+  std::uint32_t code;
+  Keystroke plain;
+  Keystroke withShift;
+  Keystroke withCtrl;
+  Keystroke withAlt;
+};
+constexpr ControlKeyCode controlKeyCodes[] = {
+    {27, {27, 1}, {27, 1}, {27, 1}, {0, 1}},
+    {13, {13, 28}, {13, 28}, {13, 28}, {0, 28}},
+    {9, {9, 15}, {0, 15}, {9, 15}, {0, 165}},
+    {127, backspace, backspace, {127, 14}, altBackspace},
 };
 
 struct KeyScanCodes {
@@ -247,16 +306,35 @@ constexpr auto asciiKeys = [] {
   return keys;
 }();
 
-// xterm's modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8; larger ones come
-// only from kitty's own protocol, which is never turned on here.
-constexpr std::uint16_t largestModifierParameter = 16;
-constexpr unsigned metaBit = 8;
+// The modifier parameter is 1 + a bit for each modifier held, in xterm's parameter and in
+// the progressive keyboard protocol's alike; the two part only at 8, and xterm has no more.
+// The PC reports Shift, Ctrl and Alt. Super, Hyper and the protocol's Meta are keys it lacks,
+// and a PC key is the same key whatever its lock lights show, so those bits are dropped and
+// the key comes as without them.
+struct ModifierBit {
+  unsigned bit;
+  std::uint8_t xtermReading;
+  std::uint8_t protocolReading;
+};
+constexpr ModifierBit modifierBits[] = {
+    {1, shift, shift},
+    {2, alt, alt},
+    {4, ctrl, ctrl},
+    {8, alt, unmodified},  // xterm's Meta, which is the PC's Alt key; the protocol's Super
+    {16, unmodified, unmodified},   // Hyper
+    {32, unmodified, unmodified},   // the protocol's Meta, a key apart from its Alt
+    {64, unmodified, unmodified},   // Caps Lock
+    {128, unmodified, unmodified},  // Num Lock
+};
+constexpr std::uint32_t largestModifierParameter = 256;
 
-std::optional<std::uint8_t> modifiersOfParameter(std::uint16_t parameter) {
+std::optional<std::uint8_t> modifiersOfParameter(std::uint32_t parameter, bool keyboardProtocol) {
   if (parameter > largestModifierParameter) return std::nullopt;
   const unsigned bits = parameter == 0 ? 0u : parameter - 1u;  // 0 is an empty parameter
-  std::uint8_t modifiers = bits & (modifier::shift | modifier::alt | modifier::ctrl);
-  if ((bits & metaBit) != 0) modifiers |= modifier::alt;  // the PC's Alt is the Meta key
+  std::uint8_t modifiers = unmodified;
+  for (const ModifierBit& held : modifierBits) {
+    if ((bits & held.bit) != 0) modifiers |= keyboardProtocol ? held.protocolReading : held.xtermReading;
+  }
   return modifiers;
 }
 
@@ -271,7 +349,7 @@ std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers) {
 }
 
 const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer,
-                               std::uint16_t number, std::uint8_t final) {
+                               std::uint32_t number, std::uint8_t final) {
   const auto found = std::ranges::find_if(table, [&](const KeySpelling& spelling) {
     return spelling.introducer == introducer && spelling.number == number &&
            spelling.final == final;
@@ -281,17 +359,123 @@ const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer i
 
 const KeySpelling* findExactSpelling(const ControlSequence& sequence) {
   if (sequence.parameters.size() > 1) return nullptr;
-  const std::uint16_t number = sequence.parameters.empty() ? 0 : sequence.parameters[0];
+  const std::uint32_t number = sequence.parameters.empty() ? 0 : sequence.parameters[0];
   return findSpelling(exactSpellings, sequence.introducer, number, sequence.final);
+}
+
+const KeypadCharacter* findKeypadCharacter(std::uint8_t final) {
+  const auto found = std::ranges::find(keypadCharacters, final, &KeypadCharacter::final);
+  return found == std::end(keypadCharacters) ? nullptr : &*found;
 }
 
 std::optional<Keystroke> keypadKeystroke(const ControlSequence& sequence) {
   if (sequence.introducer != Ss3 || !sequence.parameters.empty()) return std::nullopt;
-  const auto found = std::ranges::find(keypadCharacters, sequence.final, &KeypadCharacter::final);
-  if (found == std::end(keypadCharacters)) return std::nullopt;
+  const KeypadCharacter* found = findKeypadCharacter(sequence.final);
+  if (found == nullptr) return std::nullopt;
   const auto character = static_cast<std::uint8_t>(found->character);
   if (sequence.altPrefix) return altKeystroke(character);
   return Keystroke{character, found->scanCode};
+}
+
+// What Ctrl makes of a character in the legacy bytes that X11's terminals share, and the
+// progressive keyboard protocol's terminals keep: the characters from @ to ~ keep only their
+// low five bits, a few digits and the slash stand for the controls without a letter, and the
+// other characters stay as they are.
+struct ControlRange {
+  char first;
+  char last;
+  std::uint8_t controlOfFirst;
+};
+constexpr ControlRange controlRanges[] = {
+    {' ', ' ', 0x00},
+    {'/', '/', 0x1F},
+    {'2', '2', 0x00},
+    {'3', '7', 0x1B},  // Ctrl-3 is ESC, Ctrl-4 FS, ... Ctrl-7 US
+    {'8', '8', 0x7F},
+    {'@', '_', 0x00},
+    {'`', '~', 0x00},
+};
+
+std::uint8_t withControl(std::uint8_t character) {
+  for (const ControlRange& range : controlRanges) {
+    if (character >= range.first && character <= range.last) {
+      return static_cast<std::uint8_t>(range.controlOfFirst + (character - range.first));
+    }
+  }
+  return character;
+}
+
+// The protocol names a character key by its unshifted character, as the US layout has it here.
+std::uint8_t withShift(std::uint8_t character) {
+  const auto found =
+      std::ranges::find(characterKeys, static_cast<char>(character), &CharacterKey::unshifted);
+  return found == std::end(characterKeys) ? character : static_cast<std::uint8_t>(found->shifted);
+}
+
+Keystroke controlKeystrokeWith(const ControlKeyCode& codes, std::uint8_t modifiers) {
+  if ((modifiers & alt) != 0) return codes.withAlt;
+  if ((modifiers & ctrl) != 0) return codes.withCtrl;
+  if ((modifiers & shift) != 0) return codes.withShift;
+  return codes.plain;
+}
+
+// A keypad key that types a character, with Ctrl or Alt, is no key, as its legacy form with
+// a modifier parameter (SS3 5 p) is none; Shift leaves it as it is.
+std::optional<Keystroke> keypadCharacterWith(std::uint8_t applicationFinal, std::uint8_t modifiers) {
+  const KeypadCharacter* found = findKeypadCharacter(applicationFinal);
+  if (found == nullptr || (modifiers & (alt | ctrl)) != 0) return std::nullopt;
+  return Keystroke{static_cast<std::uint8_t>(found->character), found->scanCode};
+}
+
+// An ASCII character key gives what its legacy bytes give: the character Shift and Ctrl make
+// of it, after ESC with Alt.
+Keystroke asciiKeystrokeWith(std::uint8_t character, std::uint8_t modifiers) {
+  if ((modifiers & shift) != 0) character = withShift(character);
+  if ((modifiers & ctrl) != 0) character = withControl(character);
+  return (modifiers & alt) != 0 ? altKeystroke(character) : plainKeystroke(character);
+}
+
+constexpr bool isUnicodeCharacter(std::uint32_t code) {
+  return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+// A character beyond ASCII comes as itself, with Ctrl and Alt as without them, as it does in
+// UTF-8 and after ESC.
+std::optional<Keystroke> characterKeystrokeWith(std::uint32_t code, std::uint8_t modifiers) {
+  if (code < 0x20 || code == 0x7F) return std::nullopt;  // no character key has these codes
+  if (code < 0x80) return asciiKeystrokeWith(static_cast<std::uint8_t>(code), modifiers);
+  if (!isUnicodeCharacter(code) || (code >= privateUseFirst && code <= privateUseLast)) {
+    return std::nullopt;
+  }
+  return Keystroke{unicodeToCp437(static_cast<char32_t>(code)).value_or(std::uint8_t{'?'}), 0};
+}
+
+template <typename Row, std::size_t Size>
+const Row* findCode(const Row (&table)[Size], std::uint32_t code) {
+  const auto found = std::ranges::find(table, code, &Row::code);
+  return found == std::end(table) ? nullptr : &*found;
+}
+
+// CSI number ; modifier u: the progressive keyboard protocol's form for the keys it numbers,
+// a character key by its character.
+std::optional<Keystroke> keystrokeOfNumberedKey(const ControlSequence& sequence) {
+  const auto parameters = sequence.parameters;
+  if (parameters.empty() || parameters.size() > 2) return std::nullopt;
+  const auto fromParameter =
+      modifiersOfParameter(parameters.size() == 2 ? parameters[1] : 1, sequence.keyboardProtocol);
+  if (!fromParameter) return std::nullopt;
+  const std::uint8_t modifiers = *fromParameter | (sequence.altPrefix ? alt : unmodified);
+  const std::uint32_t code = parameters[0];
+  if (const auto* control = findCode(controlKeyCodes, code)) {
+    return controlKeystrokeWith(*control, modifiers);
+  }
+  if (const auto* keypad = findCode(keypadCodes, code)) {
+    return keypadCharacterWith(keypad->applicationFinal, modifiers);
+  }
+  if (const auto* named = findCode(keypadNamedKeyCodes, code)) {
+    return Keystroke{0, scanCodeWith(named->key, modifiers)};
+  }
+  return characterKeystrokeWith(code, modifiers);
 }
 
 }  // namespace
@@ -303,18 +487,18 @@ std::span<const KeySpelling> exactKeySpellings() { return exactSpellings; }
 // spelt with a letter takes it as "1;m", or in the older form as a lone "m": CSI 2 P
 // is Shift-F1 there, and macOS Terminal sends Ctrl-Left as CSI 5 D.
 std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
-  const std::uint8_t alt = sequence.altPrefix ? modifier::alt : unmodified;
-  if (const KeySpelling* exact = findExactSpelling(sequence)) {
-    return Keystroke{0, scanCodeWith(exact->key, exact->modifiers | alt)};
-  }
+  if (sequence.introducer == Csi && sequence.final == 'u') return keystrokeOfNumberedKey(sequence);
+  const std::uint8_t withAlt = sequence.altPrefix ? alt : unmodified;
+  const KeySpelling* exact = sequence.keyboardProtocol ? nullptr : findExactSpelling(sequence);
+  if (exact != nullptr) return Keystroke{0, scanCodeWith(exact->key, exact->modifiers | withAlt)};
   if (const auto keypad = keypadKeystroke(sequence)) return keypad;
   const auto parameters = sequence.parameters;
   if (parameters.size() > 2) return std::nullopt;
   const auto numbered = std::ranges::find(numberedFinals, sequence.final, &NumberedFinal::final);
-  std::uint16_t number = 0;
-  std::uint16_t modifierParameter = 1;
+  std::uint32_t number = 0;
+  std::uint32_t modifierParameter = 1;
   std::uint8_t final = sequence.final;
-  std::uint8_t modifiers = alt;
+  std::uint8_t modifiers = withAlt;
   if (numbered != std::end(numberedFinals)) {
     if (parameters.empty()) return std::nullopt;
     number = parameters[0];
@@ -327,7 +511,7 @@ std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
     if (parameters[0] > 1) return std::nullopt;
     modifierParameter = parameters[1];
   }
-  const auto fromParameter = modifiersOfParameter(modifierParameter);
+  const auto fromParameter = modifiersOfParameter(modifierParameter, sequence.keyboardProtocol);
   const KeySpelling* spelling = findSpelling(spellings, sequence.introducer, number, final);
   if (!fromParameter || spelling == nullptr) return std::nullopt;
   modifiers |= *fromParameter | spelling->modifiers;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -346,7 +348,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"unknown SS3 final", "\033OXa", {{'a', 30}}},
       {"unknown Linux function", "\033[[Za", {{'a', 30}}},
       {"too many parameters", "\033[1;5;3Aa", {{'a', 30}}},
-      {"modifier out of range", "\033[1;17Aa", {{'a', 30}}},
+      {"modifier out of range", "\033[1;257Aa", {{'a', 30}}},
       {"first parameter of a letter key not 1", "\033[2;5Aa", {{'a', 30}}},
       {"numbered key without a number", "\033[~a", {{'a', 30}}},
       {"private marker", "\033[?1;2ca", {{'a', 30}}},
@@ -516,6 +518,411 @@ TEST(KeyDecoder, AKeystrokeKnownOnlyByTheNextByteLeavesThatByteToWhatFollows) {
   decoder.takeKeystroke();
   EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{1, 1}));
   EXPECT_TRUE(decoder.awaitingMore());
+}
+
+// What a terminal that speaks the progressive keyboard protocol sends before any key in the
+// protocol's forms: its answer to the flags query, which is no key.
+const std::string flagsAnswer = "\033[?0u";
+
+std::vector<Case> fromAProtocolTerminal(std::vector<Case> cases) {
+  for (Case& c : cases) c.bytes = flagsAnswer + c.bytes;
+  return cases;
+}
+
+// A key the protocol spells its own way, against the bytes a terminal sends for that key
+// without the protocol, decoded with that terminal's erase character.
+struct AsLegacyCase {
+  std::string name;
+  std::string protocol;
+  std::string legacy;
+  std::uint8_t legacyEraseCharacter = 0x7F;
+};
+
+// The protocol's form gives what its legacy form gives, all at once and byte by byte, after
+// the flags answer and whatever the terminal's erase character, as the key is named outright.
+void expectAsLegacy(const std::vector<AsLegacyCase>& cases) {
+  for (const AsLegacyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Keys expected = decodeAllAtOnce(c.legacy, c.legacyEraseCharacter);
+    ASSERT_FALSE(expected.empty()) << "the legacy form gives no key";
+    for (const std::uint8_t eraseCharacter : {0x7F, 0x08}) {
+      EXPECT_EQ(decodeAllAtOnce(flagsAnswer + c.protocol, eraseCharacter), expected) << "all at once";
+      EXPECT_EQ(decodeByteByByte(flagsAnswer + c.protocol, eraseCharacter), expected) << "byte by byte";
+    }
+  }
+}
+
+std::string number(int value) { return std::to_string(value); }
+
+// "" for no modifier, as the terminals leave it out; ";m" otherwise.
+std::string modifierSuffix(int modifierParameter) {
+  return modifierParameter == 1 ? "" : ";" + number(modifierParameter);
+}
+
+// xterm's spelling of a key of the key table with a modifier parameter, built from the first
+// unmodified CSI or SS3 spelling the table lists for the key: that spelling without a
+// modifier, CSI 1;m and its letter or CSI number;m ~ with one.
+std::string xtermSpelling(key_decoding::NamedKey key, int modifierParameter) {
+  for (const key_decoding::KeySpelling& spelling : key_decoding::keySpellings()) {
+    if (spelling.key != key || spelling.modifiers != 0 ||
+        spelling.introducer == key_decoding::Introducer::LinuxConsole) {
+      continue;
+    }
+    const std::string final(1, static_cast<char>(spelling.final));
+    if (spelling.number != 0) return "\033[" + number(spelling.number) + modifierSuffix(modifierParameter) + final;
+    if (modifierParameter != 1) return "\033[1;" + number(modifierParameter) + final;
+    return (spelling.introducer == key_decoding::Introducer::Ss3 ? "\033O" : "\033[") + final;
+  }
+  ADD_FAILURE() << "no spelling for key " << static_cast<int>(key);
+  return {};
+}
+
+// How the protocol spells the keys of the key table, as its description lists them; F1 to F4
+// are not xterm's.
+struct ProtocolSpelling {
+  key_decoding::NamedKey key;
+  int number;  // 0 for the keys that end in a letter
+  char final;
+};
+constexpr ProtocolSpelling protocolSpellings[] = {
+    {key_decoding::NamedKey::Up, 0, 'A'},       {key_decoding::NamedKey::Down, 0, 'B'},
+    {key_decoding::NamedKey::Right, 0, 'C'},    {key_decoding::NamedKey::Left, 0, 'D'},
+    {key_decoding::NamedKey::Home, 0, 'H'},     {key_decoding::NamedKey::End, 0, 'F'},
+    {key_decoding::NamedKey::Insert, 2, '~'},   {key_decoding::NamedKey::Delete, 3, '~'},
+    {key_decoding::NamedKey::PageUp, 5, '~'},   {key_decoding::NamedKey::PageDown, 6, '~'},
+    {key_decoding::NamedKey::KeypadCentre, 0, 'E'},
+    {key_decoding::NamedKey::F1, 0, 'P'},       {key_decoding::NamedKey::F2, 0, 'Q'},
+    {key_decoding::NamedKey::F3, 13, '~'},      {key_decoding::NamedKey::F4, 0, 'S'},
+    {key_decoding::NamedKey::F5, 15, '~'},      {key_decoding::NamedKey::F6, 17, '~'},
+    {key_decoding::NamedKey::F7, 18, '~'},      {key_decoding::NamedKey::F8, 19, '~'},
+    {key_decoding::NamedKey::F9, 20, '~'},      {key_decoding::NamedKey::F10, 21, '~'},
+    {key_decoding::NamedKey::F11, 23, '~'},     {key_decoding::NamedKey::F12, 24, '~'},
+};
+
+// The protocol's own numbers for the keypad's keys that the cursor block has too.
+struct KeypadNumber {
+  key_decoding::NamedKey key;
+  int code;
+};
+constexpr KeypadNumber keypadNumbers[] = {
+    {key_decoding::NamedKey::Left, 57417},   {key_decoding::NamedKey::Right, 57418},
+    {key_decoding::NamedKey::Up, 57419},     {key_decoding::NamedKey::Down, 57420},
+    {key_decoding::NamedKey::PageUp, 57421}, {key_decoding::NamedKey::PageDown, 57422},
+    {key_decoding::NamedKey::Home, 57423},   {key_decoding::NamedKey::End, 57424},
+    {key_decoding::NamedKey::Insert, 57425}, {key_decoding::NamedKey::Delete, 57426},
+    {key_decoding::NamedKey::KeypadCentre, 57427},
+};
+
+std::string protocolSpelling(const ProtocolSpelling& spelling, int modifierParameter) {
+  const std::string final(1, spelling.final);
+  if (spelling.number != 0) return "\033[" + number(spelling.number) + modifierSuffix(modifierParameter) + final;
+  return (modifierParameter == 1 ? "\033[" : "\033[1;" + number(modifierParameter)) + final;
+}
+
+// Bits of the modifier parameter a PC keyboard has no key for: none, Super, Hyper, Meta,
+// Caps Lock, Num Lock, both locks.
+constexpr int bitsThePcLacks[] = {0, 8, 16, 32, 64, 128, 192};
+
+TEST(KeyboardProtocol, EveryKeyOfTheKeyTableWithEveryModifierAsXtermsSpellingOfIt) {
+  std::vector<AsLegacyCase> cases;
+  for (const ProtocolSpelling& spelling : protocolSpellings) {
+    for (int pcModifiers = 0; pcModifiers <= 7; ++pcModifiers) {
+      const std::string legacy = xtermSpelling(spelling.key, 1 + pcModifiers);
+      for (const int lacking : bitsThePcLacks) {
+        const int parameter = 1 + pcModifiers + lacking;
+        const std::string name = "key " + number(static_cast<int>(spelling.key)) + ", modifier " + number(parameter);
+        cases.push_back({name, protocolSpelling(spelling, parameter), legacy});
+        for (const KeypadNumber& keypad : keypadNumbers) {
+          if (keypad.key != spelling.key) continue;
+          cases.push_back({name + " on the keypad", "\033[" + number(keypad.code) + modifierSuffix(parameter) + "u", legacy});
+        }
+      }
+    }
+  }
+  expectAsLegacy(cases);
+}
+
+TEST(KeyboardProtocol, EscEnterTabAndBackspaceAsTheirLegacyBytes) {
+  expectAsLegacy({
+      {"Esc", "\033[27u", "\033"},
+      {"Shift-Esc", "\033[27;2u", "\033"},
+      {"Alt-Esc", "\033[27;3u", "\033\033"},
+      {"Ctrl-Esc", "\033[27;5u", "\033"},
+      {"Ctrl-Alt-Esc", "\033[27;7u", "\033\033"},
+      {"Esc with Caps Lock", "\033[27;65u", "\033"},
+      {"Enter", "\033[13u", "\r"},
+      {"Shift-Enter", "\033[13;2u", "\r"},
+      {"Alt-Enter", "\033[13;3u", "\033\r"},
+      {"Ctrl-Enter", "\033[13;5u", "\r"},
+      {"Tab", "\033[9u", "\t"},
+      {"Shift-Tab", "\033[9;2u", "\033[Z"},
+      {"Alt-Tab", "\033[9;3u", "\033\t"},
+      {"Alt-Shift-Tab", "\033[9;4u", "\033\033[Z"},
+      {"Ctrl-Tab", "\033[9;5u", "\t"},
+      {"Shift-Tab with Num Lock", "\033[9;130u", "\033[Z"},
+      {"Backspace", "\033[127u", "\x7f"},
+      {"Shift-Backspace", "\033[127;2u", "\x7f"},
+      {"Alt-Backspace", "\033[127;3u", "\033\x7f"},
+      {"Ctrl-Backspace, DEL where the erase character is BS", "\033[127;5u", "\x7f", 0x08},
+      {"Ctrl-Alt-Backspace", "\033[127;7u", "\033\x7f"},
+  });
+}
+
+TEST(KeyboardProtocol, LettersAndDigitsWithCtrlAltAndShiftAsTheirLegacyBytes) {
+  std::vector<AsLegacyCase> cases;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string code = "\033[" + number(letter);
+    const std::string control(1, static_cast<char>(letter & 0x1F));
+    const std::string upper(1, static_cast<char>(letter - 'a' + 'A'));
+    const std::string name(1, letter);
+    cases.push_back({"Shift-" + name, code + ";2u", upper});
+    cases.push_back({"Alt-" + name, code + ";3u", "\033" + name});
+    cases.push_back({"Alt-Shift-" + name, code + ";4u", "\033" + upper});
+    cases.push_back({"Ctrl-" + name, code + ";5u", control});
+    cases.push_back({"Ctrl-Shift-" + name, code + ";6u", control});
+    cases.push_back({"Ctrl-Alt-" + name, code + ";7u", "\033" + control});
+    cases.push_back({"Ctrl-" + name + " with Caps Lock", code + ";69u", control});
+  }
+  // The US layout's digits and the characters Shift gives them.
+  const std::string digits = "0123456789";
+  const std::string shiftedDigits = ")!@#$%^&*(";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::string code = "\033[" + number(digits[i]);
+    const std::string name(1, digits[i]);
+    cases.push_back({"Alt-" + name, code + ";3u", "\033" + name});
+    cases.push_back({"Alt-Shift-" + name, code + ";4u", "\033" + shiftedDigits.substr(i, 1)});
+  }
+  for (const char punctuation : std::string("-=[]\\;',./` ")) {
+    const std::string name(1, punctuation);
+    cases.push_back({"Alt-" + name, "\033[" + number(punctuation) + ";3u", "\033" + name});
+  }
+  expectAsLegacy(cases);
+}
+
+// Ctrl with a key that is not a letter gives what X11's terminals send for it: a control
+// for @ [ \ ] ^ _ `, space, 2 to 8 and the slash; the character itself for the others.
+TEST(KeyboardProtocol, CtrlWithOtherCharactersAsX11TerminalsSendThem) {
+  expectAsLegacy({
+      {"Ctrl-Space", "\033[32;5u", std::string(1, '\0')},
+      {"Ctrl-2", "\033[50;5u", std::string(1, '\0')},
+      {"Ctrl-Shift-2 is Ctrl-@", "\033[50;6u", std::string(1, '\0')},
+      {"Ctrl-3", "\033[51;5u", "\033"},
+      {"Ctrl-4", "\033[52;5u", "\x1c"},
+      {"Ctrl-5", "\033[53;5u", "\x1d"},
+      {"Ctrl-6", "\033[54;5u", "\x1e"},
+      {"Ctrl-7", "\033[55;5u", "\x1f"},
+      {"Ctrl-8, DEL where the erase character is BS", "\033[56;5u", "\x7f", 0x08},
+      {"Ctrl-1", "\033[49;5u", "1"},
+      {"Ctrl-9", "\033[57;5u", "9"},
+      {"Ctrl-0", "\033[48;5u", "0"},
+      {"Ctrl-Shift-1", "\033[49;6u", "!"},
+      {"Ctrl-slash", "\033[47;5u", "\x1f"},
+      {"Ctrl-[", "\033[91;5u", "\033"},
+      {"Ctrl-backslash", "\033[92;5u", "\x1c"},
+      {"Ctrl-]", "\033[93;5u", "\x1d"},
+      {"Ctrl-minus", "\033[45;5u", "-"},
+      {"Ctrl-Shift-minus is Ctrl-_", "\033[45;6u", "\x1f"},
+      {"Ctrl-`", "\033[96;5u", std::string(1, '\0')},
+      {"Ctrl-;", "\033[59;5u", ";"},
+      {"Ctrl-Alt-3", "\033[51;7u", "\033\033"},
+      {"Alt-Space", "\033[32;3u", "\033 "},
+      {"Alt-[", "\033[91;3u", "\033["},
+      {"Alt-O", "\033[111;3u", "\033O"},
+      {"Alt-P", "\033[112;3u", "\033p"},
+      {"a as the report of all keys sends it", "\033[97u", "a"},
+      {"Alt-e acute", "\033[233;3u", "\033\xc3\xa9"},
+      {"Ctrl-e acute", "\033[233;5u", "\xc3\xa9"},
+      {"Ctrl-euro sign, not in the code page", "\033[8364;5u", "\xe2\x82\xac"},
+      {"Alt with a four-byte character", "\033[128512;3u", "\xf0\x9f\x98\x80"},
+  });
+}
+
+// Without Num Lock, or with Ctrl or Alt, the keypad's keys that type a character come under
+// numbers of their own: read as the application keypad's SS3 spellings.
+TEST(KeyboardProtocol, KeypadNumbersAsTheApplicationKeypad) {
+  const std::pair<int, const char*> keypad[] = {
+      {57399, "\033Op"}, {57400, "\033Oq"}, {57401, "\033Or"}, {57402, "\033Os"},
+      {57403, "\033Ot"}, {57404, "\033Ou"}, {57405, "\033Ov"}, {57406, "\033Ow"},
+      {57407, "\033Ox"}, {57408, "\033Oy"}, {57409, "\033On"}, {57410, "\033Oo"},
+      {57411, "\033Oj"}, {57412, "\033Om"}, {57413, "\033Ok"}, {57414, "\033OM"},
+  };
+  std::vector<AsLegacyCase> cases;
+  for (const auto& [code, legacy] : keypad) {
+    const std::string name = "keypad " + number(code);
+    cases.push_back({name, "\033[" + number(code) + "u", legacy});
+    cases.push_back({name + " with Num Lock", "\033[" + number(code) + ";129u", legacy});
+    cases.push_back({name + " with Shift", "\033[" + number(code) + ";2u", legacy});
+  }
+  expectAsLegacy(cases);
+  // With Ctrl or Alt they are no key, as SS3 with a modifier parameter is none; nor are the
+  // keys the PC's keypad lacks.
+  expectDecodes({
+      {"Ctrl-keypad 5", flagsAnswer + "\033[57404;5ua", {{'a', 30}}},
+      {"Alt-keypad Enter with Num Lock", flagsAnswer + "\033[57414;131ua", {{'a', 30}}},
+      {"keypad equals", flagsAnswer + "\033[57415ua", {{'a', 30}}},
+      {"keypad separator", flagsAnswer + "\033[57416ua", {{'a', 30}}},
+  });
+}
+
+TEST(KeyboardProtocol, ModifiersThePcLacksAreDroppedAndXtermsMetaIsAltBeforeTheAnswer) {
+  expectDecodes({
+      {"Super-F1 is F1", flagsAnswer + "\033[1;9P", extended(59)},
+      {"Super-a is a", flagsAnswer + "\033[97;9u", {{'a', 30}}},
+      {"Ctrl-Super-Up is Ctrl-Up", flagsAnswer + "\033[1;13A", extended(141)},
+      {"Hyper-Up is Up", flagsAnswer + "\033[1;17A", extended(72)},
+      {"Meta-Up is Up", flagsAnswer + "\033[1;33A", extended(72)},
+      {"Alt and Meta together are Alt", flagsAnswer + "\033[120;35u", extended(45)},
+      {"every bit at once: Alt", flagsAnswer + "\033[1;256A", extended(152)},
+      {"xterm's Meta-F1 is Alt-F1", "\033[1;9P", extended(104)},
+      {"Meta-a the same way", "\033[97;9u", extended(30)},
+      {"Hyper-Up is Up there too", "\033[1;17A", extended(72)},
+      {"Num Lock with Ctrl-A", "\033[97;133u", {{1, 30}}},
+      {"a modifier beyond every bit", flagsAnswer + "\033[97;257ua\033[1;257Aa", {{'a', 30}, {'a', 30}}},
+      {"an empty modifier", flagsAnswer + "\033[120;u", {{'x', 45}}},
+  });
+}
+
+// st sends Delete as CSI P; a terminal that speaks the protocol sends F1 so, and st never
+// answers the flags query.
+TEST(KeyboardProtocol, ABareCsiPIsF1OnceTheTerminalHasAnswered) {
+  expectDecodes({
+      {"F1 after the answer", flagsAnswer + "\033[P", extended(59)},
+      {"F1 after an answer with flags", "\033[?1u\033[P", extended(59)},
+      {"st's Delete before it", "\033[P", extended(83)},
+      {"st's Delete after only the attributes", "\033[?62;22c\033[P", extended(83)},
+      {"st's other editing keys not after the answer", flagsAnswer + "\033[4ha\033[La", {{'a', 30}, {'a', 30}}},
+  });
+}
+
+TEST(KeyboardProtocol, EscComesAtOnceWithoutTheTimeout) {
+  KeyDecoder decoder;
+  feedAll(decoder, flagsAnswer + "\033[27u");
+  EXPECT_FALSE(decoder.awaitingMore());
+  EXPECT_EQ(takeAll(decoder), (Keys{{27, 1}}));
+}
+
+// A timeout between whole sequences cuts nothing: each key is there as its last byte comes.
+TEST(KeyboardProtocol, AnEscapeTimeoutBetweenWholeSequencesChangesNothing) {
+  const std::vector<std::pair<std::string, Keys>> chunks = {
+      {"\033[?1u", {}},
+      {"\033[27u", {{27, 1}}},
+      {"\033[97;5u", {{1, 30}}},
+      {"\033[120;3u", extended(45)},
+      {"\033[1;129A", extended(72)},
+      {"\033[57414;129u", {{13, 28}}},
+      {"\033[?62;22c", {}},
+      {"\033[1;2P", extended(84)},
+      {"\033[P", extended(59)},
+  };
+  KeyDecoder decoder;
+  for (const auto& [bytes, keys] : chunks) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    feedAll(decoder, bytes);
+    EXPECT_FALSE(decoder.awaitingMore());
+    EXPECT_EQ(takeAll(decoder), keys);
+    decoder.timeout(2 * KeyDecoder::escapeTimeoutMs);
+    EXPECT_FALSE(decoder.hasKeystroke());
+  }
+}
+
+// Feeds the bytes one at a time as decodeByteByByte does, gathering the answers as they come.
+TerminalAnswers answersByteByByte(const std::string& bytes) {
+  KeyDecoder decoder;
+  TerminalAnswers answers;
+  for (const char byte : bytes) {
+    decoder.feed(static_cast<std::uint8_t>(byte));
+    decoder.timeout(KeyDecoder::escapeTimeoutMs - 1);
+    const TerminalAnswers taken = decoder.takeTerminalAnswers();
+    if (taken.keyboardProtocolFlags) answers.keyboardProtocolFlags = taken.keyboardProtocolFlags;
+    answers.deviceAttributes = answers.deviceAttributes || taken.deviceAttributes;
+  }
+  return answers;
+}
+
+TEST(KeyboardProtocol, TheAnswersToTheQueriesAreNoKeysAndAreReported) {
+  struct AnswerCase {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+    TerminalAnswers answers;
+  };
+  const AnswerCase cases[] = {
+      {"flags", "\033[?1u", {}, {1, false}},
+      {"no flags on", "\033[?0u", {}, {0, false}},
+      {"flags left empty", "\033[?u", {}, {0, false}},
+      {"flags then attributes", "\033[?0u\033[?62;22c", {}, {0, true}},
+      {"attributes alone", "\033[?62;22c", {}, {std::nullopt, true}},
+      {"attributes with many parameters", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", {}, {std::nullopt, true}},
+      {"amid keys", "a\033[?1ub\033[?65;1c\r", {{'a', 30}, {'b', 48}, {13, 28}}, {1, true}},
+      {"after Esc pressed just before", "\033\033[?0u", {{27, 1}}, {0, false}},
+      {"after Esc, the attributes", "\033\033[?62c", {{27, 1}}, {std::nullopt, true}},
+      {"the later of two flags", "\033[?1u\033[?0u", {}, {0, false}},
+      {"two numbers are no flags", "\033[?1;2ua", {{'a', 30}}, {}},
+      {"secondary attributes are not asked for", "\033[>1;4000;29ca", {{'a', 30}}, {}},
+      {"a mode report is no answer", "\033[?1036;2$ya", {{'a', 30}}, {}},
+      {"a sub-parameter is no answer", "\033[?1:2ua", {{'a', 30}}, {}},
+      {"another final", "\033[?1ya", {{'a', 30}}, {}},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    feedAll(decoder, c.bytes);
+    EXPECT_FALSE(decoder.awaitingMore());
+    EXPECT_EQ(takeAll(decoder), c.keys);
+    EXPECT_EQ(decoder.hasTerminalAnswers(), !c.answers.empty());
+    EXPECT_EQ(decoder.takeTerminalAnswers(), c.answers);
+    EXPECT_FALSE(decoder.hasTerminalAnswers()) << "taking clears them";
+    EXPECT_EQ(decoder.takeTerminalAnswers(), TerminalAnswers{});
+    EXPECT_EQ(decoder.terminalSpeaksKeyboardProtocol(), c.answers.keyboardProtocolFlags.has_value())
+        << "and that stays";
+    EXPECT_EQ(decodeByteByByte(c.bytes, 0x7F), c.keys) << "byte by byte";
+    EXPECT_EQ(answersByteByByte(c.bytes), c.answers) << "byte by byte";
+  }
+}
+
+// An answer the timeout cuts off is no answer: that terminal is one to leave in legacy mode.
+TEST(KeyboardProtocol, AnAnswerCutOffByTheTimeoutIsNotReported) {
+  for (const char* start : {"\033[?", "\033[?1", "\033[?62;2"}) {
+    SCOPED_TRACE(start);
+    KeyDecoder decoder;
+    feedAll(decoder, start);
+    EXPECT_TRUE(decoder.awaitingMore());
+    decoder.timeout(KeyDecoder::escapeTimeoutMs);
+    EXPECT_FALSE(decoder.awaitingMore());
+    EXPECT_FALSE(decoder.hasKeystroke());
+    EXPECT_FALSE(decoder.hasTerminalAnswers());
+    EXPECT_FALSE(decoder.terminalSpeaksKeyboardProtocol());
+  }
+}
+
+TEST(KeyboardProtocol, MalformedAndUnknownFormsAreConsumedWholeAndLeakNoByte) {
+  const std::string endlessCode = "\033[" + std::string(100000, '9') + ";5ua";
+  const std::string endlessAnswer = "\033[?" + std::string(100000, '1') + "ua";
+  const std::string endlessAttributes = "\033[?" + std::string(100000, ';') + "ca";
+  expectDecodes(fromAProtocolTerminal({
+      {"a release, which only the report of event types sends", "\033[97;5:3ua", {{'a', 30}}},
+      {"a repeat", "\033[97;5:2ua", {{'a', 30}}},
+      {"a press spelt out", "\033[97;5:1ua", {{'a', 30}}},
+      {"alternate keys", "\033[97:65;6ua", {{'a', 30}}},
+      {"a functional key's release", "\033[1;1:3Aa", {{'a', 30}}},
+      {"associated text", "\033[97;;97ua", {{'a', 30}}},
+      {"no number", "\033[ua", {{'a', 30}}},
+      {"number 0", "\033[0;5ua", {{'a', 30}}},
+      {"a control code no key has", "\033[1;5ua", {{'a', 30}}},
+      {"a surrogate", "\033[55296;5ua", {{'a', 30}}},
+      {"beyond Unicode", "\033[1114112;3ua", {{'a', 30}}},
+      {"F13", "\033[57376ua", {{'a', 30}}},
+      {"Print Screen", "\033[57361;5ua", {{'a', 30}}},
+      {"left Shift on its own", "\033[57441;2ua", {{'a', 30}}},
+      {"a media key", "\033[57428ua", {{'a', 30}}},
+      {"a key number endless", endlessCode, {{'a', 30}}},
+      {"an answer endless", endlessAnswer, {{'a', 30}}},
+      {"attributes endless", endlessAttributes, {{'a', 30}}},
+      {"a control inside cuts it and is a key", "\033[97;\r5u", {{13, 28}, {'5', 6}, {'u', 22}}},
+      {"ESC inside abandons it", "\033[97;5\033[27u", {{27, 1}}},
+      {"ESC inside an answer abandons it", "\033[?1\033[27u", {{27, 1}}},
+      {"beyond ASCII inside an answer cuts it", "\033[?1\xc3\xa9u", {{130, 0}, {'u', 22}}},
+  }));
 }
 
 // The build already proves every state covers every byte once; what it does
