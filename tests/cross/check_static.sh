@@ -12,7 +12,7 @@ fail() {
   exit 1
 }
 case $kind in
-  "ELF 64-bit LSB executable, x86-64,"*) ;;
+  "ELF 64-bit LSB "*", x86-64,"*) ;;
   *) fail "not an x86_64 executable" ;;
 esac
 case $kind in
