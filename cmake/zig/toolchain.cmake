@@ -7,6 +7,10 @@
 # VESK3_ZIG_CACHE: where Zig keeps what it builds for a target, the C++
 # runtime above all, so that only the first build pays for it.
 #
+# By hand, with a zig of the pinned version:
+#   cmake -B build-macos -G Ninja --toolchain cmake/toolchains/zig-macos-arm64.cmake \
+#         -DVESK3_ZIG=/path/to/zig -DVESK3_TESTS=OFF -DVESK3_BENCH=OFF
+#
 # CMake runs each tool as one program, so the configure step writes small
 # scripts into the build folder that run `zig c++ -target ...`, `zig ar` and
 # `zig ranlib`.
