@@ -31,8 +31,14 @@ if(failed)
   message(FATAL_ERROR "vesk3: configuring the ${TARGET} build failed")
 endif()
 
-# Four jobs at most: the other builds and tests run beside this one.
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target vesk3 --parallel 4 RESULT_VARIABLE failed)
+# Four jobs at most: the other builds and tests run beside this one. Ninja
+# goes on past a failure, so that one run names every file that does not build.
+set(keep_going)
+if(GENERATOR MATCHES "Ninja")
+  set(keep_going -- -k 0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target vesk3 --parallel 4 ${keep_going}
+                RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "vesk3: the ${TARGET} build failed")
 endif()
