@@ -171,6 +171,11 @@ readme_commands() {
     awk '/^## / { inside = ($0 == "## Set-up") } inside && /^    [^ ]/ { sub(/^    /, ""); print }'
 }
 
+# The root's size in MB, without the downloaded packages apt keeps.
+disk_used() {
+  du -sxm --exclude=var/cache/apt/archives "$root" | cut -f1
+}
+
 # Every test passed, none skipped or left out.
 all_tests_passed() {  # all_tests_passed OUTPUT-FILE
   grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$1" &&
@@ -180,7 +185,7 @@ all_tests_passed() {  # all_tests_passed OUTPUT-FILE
 [ "$(id -u)" -eq 0 ] || die "run as root: it makes a root file system and mounts into it"
 command -v tmux >/dev/null || die "tmux is needed on this machine for the title's pane"
 : >"$log"
-say "fresh minimal Debian 12 for $(git -C "$repository" log -1 --format='%h %s' "$commit")"
+say "fresh minimal Debian 12 for $(git -C "$repository" log -1 --format='%h %<(60,trunc)%s' "$commit")"
 say "in $work, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
 say "  #  status       time  command"
 
@@ -223,7 +228,7 @@ git -C "$root$source_copy" update-ref refs/heads/under-test "$commit"
 git -C "$root$source_copy" symbolic-ref HEAD refs/heads/under-test
 
 packages_before=$(chroot "$root" dpkg-query -W -f '.\n' | wc -l)
-disk_before=$(du -sxm "$root" | cut -f1)
+disk_before=$(disk_used)
 mapfile -t commands < <(readme_commands)
 ((${#commands[@]})) || die "the README's set-up has no command lines"
 for command in "${commands[@]}"; do
@@ -231,6 +236,17 @@ for command in "${commands[@]}"; do
     "git clone URL "*)
       timed "$command  (URL: $source_copy at ${commit:0:12})" in_root "git clone $source_copy ${command#git clone URL }" ||
         die "the sources cannot be had" ;;
+    *"DEBIAN_FRONTEND=noninteractive apt-get install"*)
+      # Before the tests' tools are there, the test preset must stop at once
+      # and name them all.
+      timed "(check) cmake --preset test, before the tests' packages: stops, naming them" in_root \
+        'cmake --preset test -B /tmp/without-tools >/tmp/without-tools.log 2>&1; status=$?; rm -rf /tmp/without-tools
+         grep -A3 "vesk3: the tests need" /tmp/without-tools.log; test $status -ne 0 && grep -q "apt-get install --no-install-recommends" /tmp/without-tools.log' ||
+        die "the test preset did not stop naming what is missing"
+      timed "$command" in_root "$command" || die "a set-up line failed"
+      say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
+          "$(($(disk_used) - disk_before)) MB more on disk," \
+          "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
     *"./build/vesk3"*)
       timed "$command  (in an 80x25 tmux pane; the title drawn, a key ends it)" title_in_pane "$command" ||
         die "the title did not run" ;;
@@ -245,7 +261,8 @@ for command in "${commands[@]}"; do
       case "$command" in
         *"apt-get install"*)
           say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
-              "$(($(du -sxm "$root" | cut -f1) - disk_before)) MB more on disk" ;;
+              "$(($(disk_used) - disk_before)) MB more on disk," \
+              "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
       esac ;;
   esac
 done
@@ -266,5 +283,5 @@ timed "(CI) git clone $source_copy ci && cd ci && CI=true bash .ci/run" \
   in_root "git clone -q $source_copy ci && cd ci && CI=true bash .ci/run" || die ".ci/run failed"
 all_tests_passed "$work/$(printf '%02d' "$step").out" || die "not every test of .ci/run ran and passed"
 say "     | $(grep -E '^[0-9]+% tests passed' "$work/$(printf '%02d' "$step").out")"
-say "     | the root: $(du -sxm "$root" | cut -f1) MB, $(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages"
+say "     | the root: $(disk_used) MB, $(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages"
 say "passed"
