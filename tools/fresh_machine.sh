@@ -241,7 +241,7 @@ for command in "${commands[@]}"; do
       # and name them all.
       timed "(check) cmake --preset test, before the tests' packages: stops, naming them" in_root \
         'cmake --preset test -B /tmp/without-tools >/tmp/without-tools.log 2>&1; status=$?; rm -rf /tmp/without-tools
-         grep -A3 "vesk3: the tests need" /tmp/without-tools.log; test $status -ne 0 && grep -q "apt-get install --no-install-recommends" /tmp/without-tools.log' ||
+         grep -A8 "vesk3: the tests need" /tmp/without-tools.log; test $status -ne 0 && grep -q "apt-get install --no-install-recommends" /tmp/without-tools.log' ||
         die "the test preset did not stop naming what is missing"
       timed "$command" in_root "$command" || die "a set-up line failed"
       say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
