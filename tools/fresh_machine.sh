@@ -13,7 +13,7 @@
 # output goes to a file of its own beside it.
 #
 # usage: tools/fresh_machine.sh [REPOSITORY [COMMIT]]
-#   REPOSITORY  a git repository or work tree (default: this one)
+#   REPOSITORY  a git repository, bare or a work tree (default: this one)
 #   COMMIT      what to test (default: HEAD of REPOSITORY)
 # Environment: VESK3_FRESH_DIR (default: a new folder in /var/tmp) holds the
 # root, the log and the outputs; VESK3_FRESH_KEEP=1 keeps the root.
@@ -22,7 +22,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-repository=$(cd "${1:-$here}" && git rev-parse --show-toplevel)
+repository=$(cd "${1:-$here}" && pwd)
 commit=$(git -C "$repository" rev-parse --verify "${2:-HEAD}^{commit}")
 work=${VESK3_FRESH_DIR:-$(mktemp -d /var/tmp/vesk3-fresh.XXXXXX)}
 mkdir -p "$work"
