@@ -1,5 +1,11 @@
-# The Debian package of vesk3 (`cpack` in the build directory writes it) and
-# the source archive (the `package_source` target).
+# The Debian package of vesk3 (the `deb` package preset, or the `package`
+# target of a build) and the source archive (the `package_source` target).
+# Both are written into the build tree, wherever cpack is run from.
+#
+# Installed in two components: `program` (the binary and its manual page),
+# which `cmake --install` puts in any prefix, and `debian` (the Debian
+# changelog, copyright file and lintian override), which only the package
+# carries.
 
 set(VESK3_CONTACT "vesk3 developers <vesk3@example.org>")
 
@@ -11,8 +17,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vesk3 developers")
 set(CPACK_PACKAGE_CONTACT "${VESK3_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "animated text-mode title screen for the terminal")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # A package carries the program, not its debugging symbols.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# One package of both components.
+set(CPACK_COMPONENTS_ALL program debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESK3_CONTACT}")
 # Packaged apart from the sources' own version, as Debian numbers its revisions;
@@ -62,23 +74,25 @@ endfunction()
 if(VESK3_GZIP)
   vesk3_compressed(doc/vesk3.1 manual_page)
   vesk3_compressed(cmake/debian/changelog changelog)
-  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian.gz)
+  install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian.gz
+          COMPONENT debian EXCLUDE_FROM_ALL)
 else()
-  install(FILES doc/vesk3.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES cmake/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian)
+  install(FILES doc/vesk3.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  install(FILES cmake/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME changelog.Debian
+          COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
-install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME vesk3)
+        RENAME vesk3 COMPONENT debian EXCLUDE_FROM_ALL)
 
-# Only what the repository holds: no build trees at the top (the run command
-# builds in the sources), no version control, editor or Python leftovers.
+# The source archive holds exactly the files git tracks, whatever else the
+# source folder holds: cmake/cpack_project.cmake copies them into the build
+# tree when cpack runs, and that copy is archived.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME vesk3-${PROJECT_VERSION})
-string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" vesk3_top "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-    "^${vesk3_top}/build[^/]*(/|$)" "^${vesk3_top}/out(/|$)" "/\\.git(/|$)"
-    "/__pycache__/" "\\.pyc$" "\\.swp$" "~$")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
+set(CPACK_VESK3_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_VESK3_SOURCE_COPY ${CMAKE_BINARY_DIR}/source_files)
 
 include(CPack)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The documents say what is true: the README's package line names exactly
-the packages CI installs, the manual page names every option the program's
---help names and the version --version prints, the code map that opens
-doc/design.md names every source file of the product and no other, and
-doc/benchmarks.md runs only the benchmarks bench/ builds.
+"""The documents say what is true: the README's set-up installs, after
+apt-get update and without questions or recommended packages, what the
+build needs and then exactly the packages CI installs; the README names the
+licence that LICENSE grants; the manual page names every option the
+program's --help names and the version --version prints; the code map that
+opens doc/design.md names every source file of the product and no other;
+and doc/benchmarks.md runs only the benchmarks bench/ builds.
 Usage: test_docs.py path/to/vesk3"""
 
 import fnmatch
@@ -18,7 +20,8 @@ sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 import harness  # noqa: E402  (found through the path above)
 from harness import Case, check  # noqa: E402
 
-INSTALL_LINE = re.compile(r"^\s*apt-get install (.+)$", re.MULTILINE)
+COMMAND_LINE = re.compile(r"^    (\S.*)$", re.MULTILINE)
+INSTALL = re.compile(r"^(DEBIAN_FRONTEND=noninteractive )?apt-get install -y --no-install-recommends (.+)$")
 
 
 def read(*path):
@@ -30,16 +33,44 @@ def ci_packages():
     return [line.strip() for line in read(".ci", "packages").splitlines() if line.strip()]
 
 
-def readme_names_ci_packages():
-    lines = INSTALL_LINE.findall(read("README.md"))
-    check(len(lines) == 1, "want one README line of its own starting 'apt-get install', got %d" % len(lines))
-    named = lines[0].split()
-    check(named == ci_packages(), "README names %s,\n     .ci/packages %s" % (" ".join(named), " ".join(ci_packages())))
-    return "%d packages" % len(named)
+def set_up_commands():
+    """The commands of the README's set-up, in order, as a newcomer types them."""
+    readme = read("README.md")
+    start = readme.index("## Set-up\n")
+    end = readme.find("\n## ", start + 1)
+    return COMMAND_LINE.findall(readme[start:end if end >= 0 else len(readme)])
 
 
-def ci_run_reads_the_list():
-    check("< .ci/packages" in read(".ci", "run"), ".ci/run does not install what .ci/packages lists")
+def readme_installs_ci_packages():
+    commands = set_up_commands()
+    installs = [(index, INSTALL.match(command)) for index, command in enumerate(commands)
+                if "apt-get install" in command]
+    check(len(installs) == 2, "want two install lines (the program's, the tests'), got %d" % len(installs))
+    check(all(match for _, match in installs),
+          "an install line asks questions or brings recommended packages: %s" %
+          [commands[index] for index, match in installs if not match])
+    check("apt-get update" in commands[:installs[0][0]], "no apt-get update before the first install line")
+    program, tests = (match.group(2).split() for _, match in installs)
+    check(installs[1][1].group(1), "the tests' line lets console-data ask its question")
+    check(tests == ci_packages(), "README names %s,\n     .ci/packages %s" % (" ".join(tests), " ".join(ci_packages())))
+    check(set(program) <= set(tests), "the program's line names %s, which CI does not install" %
+          " ".join(sorted(set(program) - set(tests))))
+    return "%d and %d packages" % (len(program), len(tests))
+
+
+def ci_run_installs_the_list_quietly():
+    run = read(".ci", "run")
+    check(".ci/packages" in run, ".ci/run does not install what .ci/packages lists")
+    check("--no-install-recommends" in run and "DEBIAN_FRONTEND=noninteractive" in run,
+          ".ci/run installs recommended packages or lets a package ask")
+
+
+def readme_names_the_licence():
+    licence = read("LICENSE")
+    check(licence.startswith("MIT License\n") and "Copyright (c) 2026 the vesk3 developers" in licence,
+          "LICENSE is not the MIT licence of the vesk3 developers")
+    last = read("README.md").rstrip("\n").splitlines()[-1]
+    check("MIT" in last and "LICENSE" in last, "the README's last line %r names no licence" % last)
 
 
 def program_says(binary, option):
@@ -137,8 +168,9 @@ def benchmarks_page_runs_what_exists():
 def main():
     binary = harness.binary_from_arguments()
     cases = [
-        Case("the README's packages are CI's", readme_names_ci_packages),
-        Case(".ci/run installs .ci/packages", ci_run_reads_the_list),
+        Case("the README's packages are CI's", readme_installs_ci_packages),
+        Case(".ci/run installs .ci/packages", ci_run_installs_the_list_quietly),
+        Case("the README names the licence", readme_names_the_licence),
         Case("the manual page describes every option", manual_names_every_option(binary)),
         Case("the manual page names the version", manual_has_the_version(binary)),
         Case("the manual page's ENVIRONMENT", manual_names_the_environment),

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Installs the build into a scratch prefix, builds the Debian package and, as
-# root with dpkg at hand, installs it on this system, runs it and removes it.
+# Installs the build into a scratch prefix (stripped, without the Debian-only
+# files), builds the Debian package and, as root with dpkg at hand, installs
+# it on this system, runs it and removes it.
 #
-# Also checks the package with lintian, and that the source archive holds only
-# sources and builds the program with nothing but CMake, Ninja and a compiler.
+# Also checks the package with lintian, that cpack writes into the build tree
+# wherever it is run from, and that the source archive holds exactly the files
+# git tracks and builds the program with nothing but CMake, Ninja and a
+# compiler.
 #
 # usage: test_package.sh BUILD_DIR VESK3_BINARY CONFIG CMAKE CPACK SOURCE_DIR
 # Exit status: 0 passed, 1 failed, 77 the system-wide part was skipped.
@@ -90,12 +93,22 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk3-package.XXXXXX")
 [ -x "$built_binary" ] || fail "no built binary at $built_binary"
 run_title "$built_binary" "$scratch/reference.out" || fail "the built binary failed: $(cat "$scratch/reference.out.err")"
 
-note "cmake --install into a scratch prefix"
+# What git reports of the source folder, to be the same after packaging.
+source_status() {
+  git -C "$source_dir" status --porcelain --untracked-files=all --ignored=no 2>/dev/null || true
+}
+status_before=$(source_status)
+
+note "cmake --install --strip into a scratch prefix"
 prefix=$scratch/prefix
-"$cmake" --install "$build_dir" --prefix "$prefix" --config "$config" >"$scratch/install.log" 2>&1 ||
+"$cmake" --install "$build_dir" --strip --prefix "$prefix" --config "$config" >"$scratch/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
 [ -x "$prefix/bin/vesk3" ] || fail "cmake --install left no executable bin/vesk3"
 man_page_in "$prefix/share/man/man1" >/dev/null || fail "cmake --install left no share/man/man1/vesk3.1"
+file "$prefix/bin/vesk3" | grep -q ', stripped' || fail "cmake --install --strip left symbols: $(file "$prefix/bin/vesk3")"
+(cd "$prefix" && find . -type f | sort) >"$scratch/installed-files"
+[ "$(cat "$scratch/installed-files")" = "./bin/vesk3
+./share/man/man1/vesk3.1.gz" ] || fail "cmake --install put in more than the program and its manual page: $(cat "$scratch/installed-files")"
 check_title_output "$prefix/bin/vesk3" "$scratch/prefix.out"
 
 note "cpack builds the Debian package"
@@ -104,6 +117,13 @@ note "cpack builds the Debian package"
 deb=$(find "$scratch/package" -maxdepth 1 -name 'vesk3_*.deb' | head -n 1)
 [ -n "$deb" ] || fail "cpack wrote no vesk3_*.deb: $(cat "$scratch/cpack.log")"
 note "built $(basename "$deb")"
+
+note "cpack run from the source folder writes into the build tree"
+rm -rf "$build_dir/packages"
+(cd "$source_dir" && "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -C "$config") >"$scratch/cpack-here.log" 2>&1 ||
+  fail "cpack from the source folder failed: $(cat "$scratch/cpack-here.log")"
+[ -n "$(find "$build_dir/packages" -maxdepth 1 -name 'vesk3_*.deb')" ] ||
+  fail "cpack wrote no vesk3_*.deb into $build_dir/packages: $(cat "$scratch/cpack-here.log")"
 
 if ! command -v dpkg >/dev/null 2>&1; then
   note "SKIP: no dpkg here to look into or install the package"
@@ -122,9 +142,12 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -q ' \./usr/bin/vesk3$' || fail "the package holds no /usr/bin/vesk3"
 echo "$contents" | grep -q ' \./usr/share/man/man1/vesk3\.1\.gz$' || fail "the package holds no compressed manual page"
 echo "$contents" | grep -q ' \./usr/share/doc/vesk3/copyright$' || fail "the package holds no copyright file"
+echo "$contents" | grep -q ' \./usr/share/lintian/overrides/vesk3$' || fail "the package holds no lintian override"
 
-note "the changelog's last entry is this version"
+note "the changelog's last entry is this version; the licence is MIT (Expat)"
 dpkg-deb --extract "$deb" "$scratch/unpacked"
+grep -q '^License: Expat$' "$scratch/unpacked/usr/share/doc/vesk3/copyright" ||
+  fail "the copyright file names no Expat licence"
 entry=$(gzip -dc "$scratch/unpacked/usr/share/doc/vesk3/changelog.Debian.gz" | head -n 1)
 case "$entry" in
   "vesk3 ($(field Version)) "*) ;;
@@ -139,19 +162,16 @@ if grep -Eq '^[EW]: ' "$scratch/lintian.log"; then
   fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.log")"
 fi
 
-note "the source archive holds only sources and builds the program alone"
+note "the source archive holds exactly the files git tracks and builds the program alone"
 "$cpack" --config "$build_dir/CPackSourceConfig.cmake" -B "$scratch/source" >"$scratch/cpack-source.log" 2>&1 ||
   fail "cpack of the sources failed: $(cat "$scratch/cpack-source.log")"
 archive=$(find "$scratch/source" -maxdepth 1 -name 'vesk3-*.tar.gz' | head -n 1)
 [ -n "$archive" ] || fail "no vesk3-*.tar.gz: $(cat "$scratch/cpack-source.log")"
 top=$(basename "$archive" .tar.gz)
 tar -tzf "$archive" | sed "s|^$top/||" | sort >"$scratch/archived"
-(cd "$source_dir" && git ls-files --cached --others --exclude-standard 2>/dev/null | sort) >"$scratch/tracked" || true
-if [ -s "$scratch/tracked" ]; then
-  # Exactly the files git does not ignore.
-  grep -v '/$' "$scratch/archived" | comm -3 - "$scratch/tracked" >"$scratch/archive-differs"
-  [ ! -s "$scratch/archive-differs" ] || fail "the archive differs from the files git keeps: $(head -n 20 "$scratch/archive-differs")"
-fi
+git -C "$source_dir" -c core.quotePath=false ls-files | sort >"$scratch/tracked" || fail "git cannot list the sources"
+grep -v '/$' "$scratch/archived" | comm -3 - "$scratch/tracked" >"$scratch/archive-differs"
+[ ! -s "$scratch/archive-differs" ] || fail "the archive differs from git ls-files: $(head -n 20 "$scratch/archive-differs")"
 tar -xzf "$archive" -C "$scratch/source"
 "$cmake" -S "$scratch/source/$top" -B "$scratch/source/b" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$scratch/source-build.log" 2>&1 &&
@@ -162,8 +182,11 @@ grep -q 'left out the tests (no GoogleTest) and the benchmarks (no Google Benchm
 [ "$("$scratch/source/b/vesk3" --version)" = "vesk3 $(field Version | sed 's/-[^-]*$//')" ] ||
   fail "the archived sources' vesk3 --version says '$("$scratch/source/b/vesk3" --version)'"
 
+[ "$(source_status)" = "$status_before" ] ||
+  fail "packaging changed the source folder: $(source_status)"
+
 if [ "$(id -u)" -ne 0 ]; then
-  note "SKIP: installing the package needs root"
+  note "SKIP: installing the package system-wide needs root; run the tests as root to pass this test whole"
   exit "$skip"
 fi
 # Someone's own installation is theirs: neither replace nor remove it.

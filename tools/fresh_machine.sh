@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# Tries a commit as a newcomer would, on a fresh minimal Debian 12: makes the
+# root with debootstrap (minbase), then runs in it only the command lines of
+# the README's set-up, in order and as written, with two substitutions: the
+# `git clone URL` line clones the commit under test from a copy of the
+# repository, and the line that runs the title runs in an 80x25 pane of tmux
+# on this machine, where the title must be drawn and a key must end it.
+# After them it checks that git sees nothing new in the clone after the tests,
+# the .deb and the source archive, that the archive lists exactly
+# `git ls-files`, and runs `bash .ci/run` in a second fresh clone.
+#
+# Each command, its exit status and its time go to the log; each command's
+# output goes to a file of its own beside it.
+#
+# usage: tools/fresh_machine.sh [REPOSITORY [COMMIT]]
+#   REPOSITORY  a git repository, bare or a work tree (default: this one)
+#   COMMIT      what to test (default: HEAD of REPOSITORY)
+# Environment: VESK3_FRESH_DIR (default: a new folder in /var/tmp) holds the
+# root, the log and the outputs; VESK3_FRESH_KEEP=1 keeps the root.
+# Needs root, debootstrap (installed when missing), tmux and git.
+
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+repository=$(cd "${1:-$here}" && pwd)
+commit=$(git -C "$repository" rev-parse --verify "${2:-HEAD}^{commit}")
+work=${VESK3_FRESH_DIR:-$(mktemp -d /var/tmp/vesk3-fresh.XXXXXX)}
+mkdir -p "$work"
+root=$work/root
+log=$work/fresh-machine.log
+tmux_socket=vesk3-fresh-$$
+mounted=()
+step=0
+
+say() {
+  echo "$*" | tee -a "$log"
+}
+
+die() {
+  say "STOPPED: $*"
+  exit 1
+}
+
+# Every process whose root is the fresh root, found by its root link.
+processes_in_root() {
+  local link
+  for link in /proc/[0-9]*/root; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && basename "$(dirname "$link")"
+  done
+  return 0
+}
+
+cleanup() {
+  local status=$? pid index
+  trap - EXIT INT TERM HUP
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  for pid in $(processes_in_root); do kill -TERM "$pid" 2>/dev/null || true; done
+  sleep 1
+  for pid in $(processes_in_root); do kill -KILL "$pid" 2>/dev/null || true; done
+  for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
+    umount "${mounted[index]}" 2>/dev/null || umount -l "${mounted[index]}" ||
+      echo "could not unmount ${mounted[index]}" >&2
+  done
+  if [ "${VESK3_FRESH_KEEP:-0}" != 1 ] && [ -d "$root" ]; then
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+      echo "mounts are left under $root: not removing it" >&2
+    else
+      rm -rf "$root"
+    fi
+  fi
+  echo "log: $log" >&2
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+mount_in_root() {  # mount_in_root TARGET MOUNT-ARGUMENTS...
+  local target=$root$1
+  shift
+  mkdir -p "$target"
+  mount "$@" "$target"
+  mounted+=("$target")
+}
+
+# The Debian mirror this machine's apt uses for bookworm's main archive,
+# from its one-line and its deb822 sources.
+host_mirror() {
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk '$1 == "deb" && / bookworm / && / main( |$)/ { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }'
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk 'function stanza_end() { if (uri != "" && suites ~ / bookworm( |$)/ && components ~ / main( |$)/) print uri
+                                 uri = suites = components = "" }
+         /^[ \t]*$/ { stanza_end(); next }
+         $1 == "URIs:" { uri = $2 }
+         $1 == "Suites:" { suites = " " substr($0, index($0, ":") + 1) " " }
+         $1 == "Components:" { components = " " substr($0, index($0, ":") + 1) " " }
+         END { stanza_end() }' "$file"
+  done
+}
+
+# Runs a command, logs its status and time, keeps its output in a file.
+timed() {  # timed LABEL COMMAND...
+  local label=$1 started status output
+  shift
+  step=$((step + 1))
+  output=$work/$(printf '%02d' "$step").out
+  started=$(date +%s%N)
+  status=0
+  "$@" >"$output" 2>&1 </dev/null || status=$?
+  tenths=$((($(date +%s%N) - started) / 100000000))
+  say "$(printf '%3d  status %-3s %6d.%d s  %s' "$step" "$status" $((tenths / 10)) $((tenths % 10)) "$label")"
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$output" | sed 's/^/     | /' | tee -a "$log"
+  fi
+  return "$status"
+}
+
+# A shell in the root, as a newcomer's login would be, that remembers its
+# working folder from one command to the next.
+login_environment=(env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+write_runner() {
+  cat >"$root/root/.fresh-run" <<'EOF'
+cd "$(cat /root/.fresh-cwd)" || exit 1
+. /root/.fresh-command
+status=$?
+pwd >/root/.fresh-cwd
+exit $status
+EOF
+}
+in_root() {  # in_root COMMAND-LINE
+  printf '%s\n' "$1" >"$root/root/.fresh-command"
+  "${login_environment[@]}" TERM=xterm-256color chroot "$root" /bin/bash /root/.fresh-run
+}
+
+# The title's command, in an 80x25 tmux pane: the title must be drawn, then
+# a key must end the program with status 0.
+title_in_pane() {  # title_in_pane COMMAND-LINE
+  local waited=0 screen
+  rm -f "$root/root/.fresh-status"
+  printf '%s\n' "$1" >"$root/root/.fresh-command"
+  tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "${login_environment[*]} TERM=tmux-256color chroot $root /bin/bash -c \
+     '/bin/bash /root/.fresh-run; echo \$? >/root/.fresh-status.new; mv /root/.fresh-status.new /root/.fresh-status; sleep 3600'"
+  # The build comes first; the credit line's last row is drawn last.
+  until tmux -L "$tmux_socket" capture-pane -p | grep -qF '┴──┘ └──┘ ▀'; do
+    [ ! -e "$root/root/.fresh-status" ] || { tmux -L "$tmux_socket" capture-pane -p -S -50; echo "ended before the title was drawn"; return 1; }
+    ((waited++ < 1800)) || { echo "no title after 15 minutes"; return 1; }
+    sleep 0.5
+  done
+  echo "the title is drawn:"
+  tmux -L "$tmux_socket" capture-pane -p
+  tmux -L "$tmux_socket" send-keys q
+  waited=0
+  until [ -e "$root/root/.fresh-status" ]; do
+    ((waited++ < 100)) || { echo "the key did not end the program"; return 1; }
+    sleep 0.1
+  done
+  echo "after the key (exit status $(cat "$root/root/.fresh-status")):"
+  tmux -L "$tmux_socket" capture-pane -p
+  tmux -L "$tmux_socket" kill-server
+  return "$(cat "$root/root/.fresh-status")"
+}
+
+# The README's set-up: its indented command lines, in order.
+readme_commands() {
+  git -C "$repository" show "$commit:README.md" |
+    awk '/^## / { inside = ($0 == "## Set-up") } inside && /^    [^ ]/ { sub(/^    /, ""); print }'
+}
+
+# The root's size in MB, without the downloaded packages apt keeps.
+disk_used() {
+  du -sxm --exclude=var/cache/apt/archives "$root" | cut -f1
+}
+
+# Every test passed, none skipped or left out.
+all_tests_passed() {  # all_tests_passed OUTPUT-FILE
+  grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$1" &&
+    ! grep -q 'The following tests did not run' "$1"
+}
+
+[ "$(id -u)" -eq 0 ] || die "run as root: it makes a root file system and mounts into it"
+command -v tmux >/dev/null || die "tmux is needed on this machine for the title's pane"
+: >"$log"
+say "fresh minimal Debian 12 for $(git -C "$repository" log -1 --format='%h %<(60,trunc)%s' "$commit")"
+say "in $work, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+say "  #  status       time  command"
+
+mirror=$(host_mirror | head -n 1)
+[ -n "$mirror" ] || die "no bookworm mirror in this machine's apt sources"
+if ! command -v debootstrap >/dev/null; then
+  timed "(this machine) apt-get install debootstrap" \
+    sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap'
+fi
+timed "(this machine) debootstrap --variant=minbase bookworm" \
+  debootstrap --variant=minbase bookworm "$root" "$mirror" || die "debootstrap failed"
+
+# What a running system has: processes, devices, pseudo-terminals, a /tmp;
+# and no services started by the packages, as a chroot has no init.
+mount_in_root /proc -t proc proc
+mount_in_root /sys -t sysfs sysfs
+mount_in_root /dev -t tmpfs -o mode=755,nosuid tmpfs
+for device in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+  IFS=: read -r name major minor <<<"$device"
+  mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+done
+ln -s /proc/self/fd "$root/dev/fd"
+ln -s /proc/self/fd/0 "$root/dev/stdin"
+ln -s /proc/self/fd/1 "$root/dev/stdout"
+ln -s /proc/self/fd/2 "$root/dev/stderr"
+mount_in_root /dev/pts -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts
+ln -s pts/ptmx "$root/dev/ptmx"
+mount_in_root /dev/shm -t tmpfs -o mode=1777,nosuid,nodev tmpfs
+mount_in_root /tmp -t tmpfs -o mode=1777,nosuid tmpfs
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+echo /root >"$root/root/.fresh-cwd"
+write_runner
+
+# The commit under test, as the branch a clone checks out.
+source_copy=/srv/vesk3.git
+git clone -q --bare --no-local "$repository" "$root$source_copy"
+git -C "$root$source_copy" update-ref refs/heads/under-test "$commit"
+git -C "$root$source_copy" symbolic-ref HEAD refs/heads/under-test
+
+packages_before=$(chroot "$root" dpkg-query -W -f '.\n' | wc -l)
+disk_before=$(disk_used)
+mapfile -t commands < <(readme_commands)
+((${#commands[@]})) || die "the README's set-up has no command lines"
+for command in "${commands[@]}"; do
+  case "$command" in
+    "git clone URL "*)
+      timed "$command  (URL: $source_copy at ${commit:0:12})" in_root "git clone $source_copy ${command#git clone URL }" ||
+        die "the sources cannot be had" ;;
+    *"DEBIAN_FRONTEND=noninteractive apt-get install"*)
+      # Before the tests' tools are there, the test preset must stop at once
+      # and name them all.
+      timed "(check) cmake --preset test, before the tests' packages: stops, naming them" in_root \
+        'cmake --preset test -B /tmp/without-tools >/tmp/without-tools.log 2>&1; status=$?; rm -rf /tmp/without-tools
+         grep -A8 "vesk3: the tests need" /tmp/without-tools.log; test $status -ne 0 && grep -q "apt-get install --no-install-recommends" /tmp/without-tools.log' ||
+        die "the test preset did not stop naming what is missing"
+      timed "$command" in_root "$command" || die "a set-up line failed"
+      say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
+          "$(($(disk_used) - disk_before)) MB more on disk," \
+          "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
+    *"./build/vesk3"*)
+      timed "$command  (in an 80x25 tmux pane; the title drawn, a key ends it)" title_in_pane "$command" ||
+        die "the title did not run" ;;
+    *"--workflow --preset test"*)
+      timed "$command" in_root "$command" || die "the tests failed"
+      all_tests_passed "$work/$(printf '%02d' "$step").out" || die "not every test ran and passed"
+      say "     | $(grep -E '^[0-9]+% tests passed' "$work/$(printf '%02d' "$step").out")"
+      timed "(check) git status --porcelain is empty after the tests" \
+        in_root 'test -z "$(git status --porcelain --untracked-files=all)" || { git status --short; false; }' ;;
+    *)
+      timed "$command" in_root "$command" || die "a set-up line failed"
+      case "$command" in
+        *"apt-get install"*)
+          say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
+              "$(($(disk_used) - disk_before)) MB more on disk," \
+              "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
+      esac ;;
+  esac
+done
+
+timed "(check) cmake --workflow --preset release: the .deb in build-release/packages, git status empty" in_root \
+  'cmake --workflow --preset release && ls build-release/packages/vesk3_*.deb &&
+   test -z "$(git status --porcelain --untracked-files=all)"' || die "the Debian package"
+timed "(check) package_source: tar tzf lists exactly git ls-files, git status empty" in_root \
+  'cmake --build build --target package_source && tar tzf build/packages/vesk3-*.tar.gz | grep -v "/$" |
+   sed "s|^vesk3-[^/]*/||" | sort >/tmp/archived && git ls-files | sort >/tmp/tracked &&
+   diff /tmp/tracked /tmp/archived && echo "$(wc -l </tmp/archived) files, the same" &&
+   test -z "$(git status --porcelain --untracked-files=all)"' || die "the source archive"
+tail -n 1 "$work/$(printf '%02d' "$step").out" | sed 's/^/     | /' | tee -a "$log"
+say "     | build folders: $(in_root 'du -sm build build-* | tr "\t\n" "  "')"
+
+echo /root >"$root/root/.fresh-cwd"
+timed "(CI) git clone $source_copy ci && cd ci && CI=true bash .ci/run" \
+  in_root "git clone -q $source_copy ci && cd ci && CI=true bash .ci/run" || die ".ci/run failed"
+all_tests_passed "$work/$(printf '%02d' "$step").out" || die "not every test of .ci/run ran and passed"
+say "     | $(grep -E '^[0-9]+% tests passed' "$work/$(printf '%02d' "$step").out")"
+say "     | the root: $(disk_used) MB, $(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages"
+say "passed"
