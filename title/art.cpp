@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "core/cp437.hpp"
 
@@ -219,18 +220,20 @@ consteval ComposedArt composeArt() {
 
 constexpr ComposedArt composedArt = composeArt();
 
+// Each string is built in its place rather than assigned, which also spares
+// g++ 12 a false alarm about the short-string copy at whole-program optimisation.
+template <std::size_t rows, class Composed>
+std::array<ScriptString, rows> scriptStringsOf(const Composed& composed) {
+  return [&]<std::size_t... row>(std::index_sequence<row...>) {
+    return std::array<ScriptString, rows>{ScriptString{composed[row].view()}...};
+  }(std::make_index_sequence<rows>{});
+}
+
 }  // namespace
 
 TitleArt composeTitleArt() {
-  TitleArt art;
-  art.ShadeBar = ScriptString{composedArt.shadeBar.view()};
-  for (std::size_t row = 0; row < titleBannerRows; ++row) {
-    art.TitleBanner[row] = ScriptString{composedArt.banner[row].view()};
-  }
-  for (std::size_t row = 0; row < creditLineRows; ++row) {
-    art.CreditLine[row] = ScriptString{composedArt.credit[row].view()};
-  }
-  return art;
+  return {ScriptString{composedArt.shadeBar.view()}, scriptStringsOf<titleBannerRows>(composedArt.banner),
+          ScriptString{}, scriptStringsOf<creditLineRows>(composedArt.credit)};
 }
 
 const TitleArt& titleArt() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/title_picture.hpp"
 #include "title/art.hpp"
 
 namespace vesk3 {
@@ -36,28 +37,6 @@ std::string columns(const ScriptString& row, std::size_t first, std::size_t last
   return toUtf8(row.bytes().substr(first - 1, last - first + 1));
 }
 
-const std::array<std::string_view, titleBannerRows> expectedBanner{
-    "       ▒▒▒▒▒▒▒▒▒▒▄",
-    "       ▒▒█▀▒▒█▀▒▒█",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▄     ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▒▒▄ ▒▒▄ ▒▒▄ ▒▒▒▒▒▒▒▒▄",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█▀ ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█     ▒▒▒▒▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
-    "       ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█▄▒▒█ ▒▒█ ▀▀▒▒█",
-    "      ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒▒▒▒▒▄ ▒▒█ ▒▒█ ▒▒█▒▒▒▒▒█ ▒▒▒▒█ ▒▒▒▒▒▒█ ▒▒█   ▒▒█",
-    "       ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀▀▀▀▀  ▀▀  ▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀  ▀▀▀▀▀▀  ▀▀    ▀▀",
-    "                      ▒▒▒▒▒▒▒▒▒▒▄",
-    "                      ▒▒█▀▒▒█▀▒▒█",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▄ ▒▒▄",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
-    "                      ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█▒▒█▒▒█ ▒▒█▄▒▒█",
-    "                     ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒█▒▒▒▒▒█ ▒▒▒▒▒▒█",
-    "                      ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀▀▀",
-};
-
-const std::string_view expectedShadeBar =
-    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░";
-
 // Each row runs to column 75, blanks included.
 const std::array<std::string_view, creditLineRows> expectedCredit{
     " ┬─┐  ┬  ┬      ┌──┐ ┌─┐ ┬ ┌─── ─┬─  ┬──┐   ┬─┐  ┌──┐ ┌─┐ ┬ ┬──┐           ",
@@ -80,12 +59,12 @@ TEST(TitleArt, RowLengths) {
 // Every string of `art` as the picture above draws it.
 void expectThePicture(const TitleArt& art) {
   for (std::size_t row = 0; row < titleBannerRows; ++row) {
-    EXPECT_EQ(toUtf8(art.TitleBanner[row].bytes()), expectedBanner[row]) << "banner row " << row + 1;
+    EXPECT_EQ(toUtf8(art.TitleBanner[row].bytes()), fixtures::titlePicture[1 + row]) << "banner row " << row + 1;
   }
   for (std::size_t row = 0; row < creditLineRows; ++row) {
     EXPECT_EQ(toUtf8(art.CreditLine[row].bytes()), expectedCredit[row]) << "credit row " << row + 1;
   }
-  EXPECT_EQ(toUtf8(art.ShadeBar.bytes()), expectedShadeBar);
+  EXPECT_EQ(toUtf8(art.ShadeBar.bytes()), fixtures::titlePicture[0]);
   EXPECT_TRUE(art.EmptyLine.empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/cp437.hpp"
 #include "fakes/program.hpp"
+#include "fixtures/title_picture.hpp"
 #include "title/art.hpp"
 #include "title/title_sequence.hpp"
 
@@ -126,36 +127,6 @@ TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
-// The whole picture as a reader sees it, written out here, row by row, with
-// the trailing blanks left out.
-const std::vector<std::string_view> titlePicture = {
-    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-    "       ▒▒▒▒▒▒▒▒▒▒▄",
-    "       ▒▒█▀▒▒█▀▒▒█",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▄     ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▒▒▄ ▒▒▄ ▒▒▄ ▒▒▒▒▒▒▒▒▄",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█▀ ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
-    "       ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█     ▒▒▒▒▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█ ▒▒█ ▒▒█▒▒█▒▒█",
-    "       ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█     ▒▒█▀▒▒█ ▒▒█▒▒█▒▒█  ▒▒█  ▒▒█▄▒▒█ ▒▒█ ▀▀▒▒█",
-    "      ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒▒▒▒▒▄ ▒▒█ ▒▒█ ▒▒█▒▒▒▒▒█ ▒▒▒▒█ ▒▒▒▒▒▒█ ▒▒█   ▒▒█",
-    "       ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀▀▀▀▀  ▀▀  ▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀  ▀▀▀▀▀▀  ▀▀    ▀▀",
-    "                      ▒▒▒▒▒▒▒▒▒▒▄",
-    "                      ▒▒█▀▒▒█▀▒▒█",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▒▒▄ ▒▒▒▒▒▄▒▒▄ ▒▒▄ ▒▒▄",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒█▀▀▀▀ ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
-    "                      ▒▒█ ▒▒█ ▒▒█  ▒▒▒▒▄   ▒▒█▒▒█▒▒█ ▒▒█ ▒▒█",
-    "                      ▒▒█  ▀▀ ▒▒█  ▒▒█▀▀   ▒▒█▒▒█▒▒█ ▒▒█▄▒▒█",
-    "                     ▒▒▒▒█   ▒▒▒▒█ ▒▒▒▒▒▒▄ ▒▒█▒▒▒▒▒█ ▒▒▒▒▒▒█",
-    "                      ▀▀▀▀    ▀▀▀▀  ▀▀▀▀▀▀  ▀▀ ▀▀▀▀▀  ▀▀▀▀▀▀",
-    "",
-    " ┬─┐  ┬  ┬      ┌──┐ ┌─┐ ┬ ┌─── ─┬─  ┬──┐   ┬─┐  ┌──┐ ┌─┐ ┬ ┬──┐",
-    " ├─┴┐ └──┤ ▀    ├──┤ │ │ │ │ ┌┐  │   ├─     ├─┴┐ │  │ │ │ │ ├─",
-    " ┴──┘ └──┘ ▀    ┴  ┴ ┴ └─┘ └──┘ ─┴─  ┴──┘   ┴──┘ └──┘ ┴ └─┘ ┴──┘",
-    "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-    "",
-    "",
-    "",
-};
-
 // The rows the display shows, as UTF-8 text without trailing blanks.
 std::vector<std::string> shownText(const fakes::RecordingDisplay& display) {
   std::vector<std::string> rows;
@@ -176,14 +147,14 @@ std::vector<std::string> shownText(const fakes::RecordingDisplay& display) {
 TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
   run();
   EXPECT_EQ(title.variables().TickCount, 26);
-  EXPECT_EQ(shownText(program.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
+  EXPECT_EQ(shownText(program.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
 
   fakes::Program again;
   TitleSequence secondTitle{{again.screen, again.events, again.timer, again.keyPoll, again.lifetime}};
   again.keyboard.onWait = [&] { while (again.ticks.tick() == 0) {} };
   again.lifetime.run(secondTitle);
   EXPECT_EQ(secondTitle.variables().TickCount, 26);
-  EXPECT_EQ(shownText(again.display), std::vector<std::string>(titlePicture.begin(), titlePicture.end()));
+  EXPECT_EQ(shownText(again.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
 }
 
 TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
