@@ -8,12 +8,14 @@ the cursor shown and the colours reset, and redirected output complete.
 Usage: test_faults.py path/to/vesk3 [row name ...]
 """
 
+import atexit
 import fcntl
 import os
 import random
 import re
 import resource
 import select
+import shutil
 import signal
 import struct
 import sys
@@ -47,6 +49,7 @@ class Run:
         # The terminal only to be had through the standard streams' own open
         # file: the program may not open it by its name.
         self.unnamed = unnamed
+        self.binary = binary_anyone_may_run() if unnamed else BINARY
         self.environment = dict(environment or {})
         self.master, self.slave = os.openpty()
         self.flags_before = fcntl.fcntl(self.slave, fcntl.F_GETFL)
@@ -98,7 +101,7 @@ class Run:
             os.environ.update(self.environment)
             if self.unnamed:
                 forbid_opening_the_terminal(self.slave)
-            os.execv(BINARY, [BINARY] + self.arguments)
+            os.execv(self.binary, [self.binary] + self.arguments)
         finally:
             os._exit(127)
 
@@ -235,6 +238,23 @@ class Run:
     def mode_restored(self):
         return termios.tcgetattr(self.slave) == self.before
 
+
+
+def binary_anyone_may_run():
+    """A copy of the binary in a folder of its own that any user may enter:
+    the build tree can lie where nobody but its owner may (root's home)."""
+    global _binary_copy
+    if _binary_copy is None:
+        folder = tempfile.mkdtemp(prefix="vesk3-faults-")
+        os.chmod(folder, 0o755)
+        _binary_copy = os.path.join(folder, "vesk3")
+        shutil.copy2(BINARY, _binary_copy)
+        os.chmod(_binary_copy, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+    return _binary_copy
+
+
+_binary_copy = None
 
 
 def forbid_opening_the_terminal(slave):
