@@ -198,6 +198,17 @@ fi
 timed "(this machine) debootstrap --variant=minbase bookworm" \
   debootstrap --variant=minbase bookworm "$root" "$mirror" || die "debootstrap failed"
 
+# The certificate authorities this machine trusts beyond the public ones (a
+# network that inspects its encrypted traffic has one of its own) are the
+# network's, not the project's: the root gets them too, for Node.js, whose
+# npm fetches the cross compiler over TLS.
+host_authorities=$(find /usr/local/share/ca-certificates -name '*.crt' 2>/dev/null | sort)
+if [[ -n $host_authorities ]]; then
+  # shellcheck disable=SC2086
+  cat $host_authorities >"$root/etc/host-authorities.pem"
+  login_environment+=(NODE_EXTRA_CA_CERTS=/etc/host-authorities.pem)
+fi
+
 # What a running system has: processes, devices, pseudo-terminals, a /tmp;
 # and no services started by the packages, as a chroot has no init.
 mount_in_root /proc -t proc proc
