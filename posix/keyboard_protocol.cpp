@@ -5,18 +5,23 @@
 namespace vesk3::keyboard_protocol {
 namespace {
 
-volatile sig_atomic_t pushed = 0;
+enum State : sig_atomic_t { NotPushed, Pushed, PoppedBySignal };
+volatile sig_atomic_t state = NotPushed;
 
-}  // namespace
-
-void notePushed() { pushed = 1; }
-
-bool takePushed() {
-  if (pushed == 0) return false;
-  pushed = 0;
+bool change(State from, State to) {
+  if (state != from) return false;
+  state = to;
   return true;
 }
 
-bool isPushed() { return pushed != 0; }
+}  // namespace
+
+void notePushed() { state = Pushed; }
+
+bool takePushed() { return change(Pushed, NotPushed); }
+
+bool popForSignal() { return change(Pushed, PoppedBySignal); }
+
+bool pushAgainAtResume() { return change(PoppedBySignal, Pushed); }
 
 }  // namespace vesk3::keyboard_protocol

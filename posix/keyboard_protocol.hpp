@@ -6,9 +6,14 @@ namespace vesk3::keyboard_protocol {
 // way out must pop: shared with the signal handlers, which pop it at a stop or
 // a terminating signal and push it again at the resume.
 void notePushed();
-// The normal end's question: true once, if pushed; the handlers pop nothing after it.
+// The normal end's question: true once, if the push is in force; the handlers pop nothing after it.
 bool takePushed();
-// For the handlers: async-signal-safe.
-bool isPushed();
+
+// For the handlers, async-signal-safe. True if the push is in force, and from
+// then on counts as popped.
+bool popForSignal();
+// True if a signal popped the push, which from then on counts as in force
+// again; a resume that followed no stop pushes nothing.
+bool pushAgainAtResume();
 
 }  // namespace vesk3::keyboard_protocol

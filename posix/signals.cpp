@@ -46,10 +46,9 @@ void appendText(char*& at, std::string_view text) {
 }
 
 // The keyboard flags the program pushed go before the mode, after a cancel
-// of any sequence an interrupted write left open; the pushed state stays, for
-// a resume to push them again.
+// of any sequence an interrupted write left open; a resume pushes them again.
 void popKeyboardFlags(int fd) {
-  if (!keyboard_protocol::isPushed()) return;
+  if (!keyboard_protocol::popForSignal()) return;
   char bytes[16];
   char* at = bytes;
   appendText(at, cancelSequence);
@@ -111,7 +110,7 @@ void takeRawModeBack() {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
     writeWhatFits(fd, altSendsEscapeOn);
-    if (keyboard_protocol::isPushed()) writeWhatFits(fd, disambiguatedKeysPushed);
+    if (keyboard_protocol::pushAgainAtResume()) writeWhatFits(fd, disambiguatedKeysPushed);
     errno = savedErrno;
   }
   resumed = 1;

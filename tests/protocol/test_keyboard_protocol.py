@@ -318,6 +318,20 @@ def speaks_it_stop_pops_and_resume_pushes_again():
     return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
 
 
+@row
+def speaks_it_resume_without_a_stop_pushes_nothing_more():
+    """A SIGCONT that follows no stop must not stack a second push, which the end's one pop would leave."""
+    run = Run(SPEAKS_IT)
+    run.settle()
+    if problem := pushed_after_the_answer(run):
+        run.wait(0)
+        return problem
+    os.kill(run.pid, signal.SIGCONT)
+    run.pump(0.3)
+    run.type(b"\x1b[27u")
+    return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
+
+
 def legacy_escape_ends_it(answers):
     run = Run(answers)
     run.settle()
