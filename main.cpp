@@ -71,6 +71,7 @@ int runTitle() {
   wait.endAtDeadlineOf(display);
   ProcessStandardOutput standardOutput(terminal);
   ProcessStandardInput standardInput(terminal);
+  if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
 
   EventCheck events;
   TimerTrap timer(events, ticks);

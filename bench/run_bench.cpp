@@ -548,12 +548,18 @@ std::string stalledLink(const char* program, StallEnd end) {
   return report.text();
 }
 
-void measureKeyLatency(const char* program, const char* name, const std::string& key, int runs) {
+// `answers`: what the terminal says to the program's first output, its queries among it.
+void measureKeyLatency(const char* program, const char* name, const std::string& key, int runs,
+                       const std::string& answers = "") {
   std::vector<double> latencies;
   for (int i = 0; i < runs; ++i) {
     const Child child = start(program);
-    // Wait for the sweep to finish, then type.
-    readBursts(child, [start = Clock::now()](const std::vector<Burst>& bursts) {
+    // Answer the queries, wait for the sweep to finish, then type.
+    bool answered = answers.empty();
+    readBursts(child, [&, start = Clock::now()](const std::vector<Burst>& bursts) {
+      if (!bursts.empty() && !answered) {
+        answered = write(child.master, answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
+      }
       return !bursts.empty() && Clock::now() - start > std::chrono::milliseconds(150);
     });
     const auto typed = Clock::now();
@@ -613,5 +619,8 @@ int main(int argc, char** argv) {
 
   measureKeyLatency(program, "'x'", "x", runs);
   measureKeyLatency(program, "Escape", "\x1b", std::max(1, runs / 4));
+  // A terminal that speaks the progressive keyboard protocol, with no flags on, sends Esc
+  // unambiguously once the program has pushed its flag.
+  measureKeyLatency(program, "Escape (keyboard protocol)", "\x1b[27u", runs, "\x1b[?0u\x1b[?62;22c");
   return 0;
 }

@@ -25,6 +25,7 @@ set(vesk3_tools
   compat_emulators  program  xterm                 xterm                   xterm
   compat_emulators  program  st                    st                      stterm
   compat_emulators  program  urxvt                 rxvt-unicode            rxvt-unicode
+  compat_emulators  program  kitty                 kitty                   kitty,libgl1-mesa-dri
   compat_emulators  file     /usr/share/fonts/X11/misc/6x13.pcf.gz "the fixed font" xfonts-base
   compat_emulators  file     /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "DejaVu Sans Mono" fonts-dejavu-core
   tools_render      file     /usr/share/consolefonts/default8x16.psf.gz "the PC console font" console-data

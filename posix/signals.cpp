@@ -2,6 +2,7 @@
 
 #include "codec/control_sequences.hpp"
 #include "codec/decimal.hpp"
+#include "posix/keyboard_protocol.hpp"
 #include "posix/write_fully.hpp"
 
 #include <poll.h>
@@ -44,6 +45,17 @@ void appendText(char*& at, std::string_view text) {
   for (char c : text) *at++ = c;
 }
 
+// The keyboard flags the program pushed go before the mode, after a cancel
+// of any sequence an interrupted write left open; a resume pushes them again.
+void popKeyboardFlags(int fd) {
+  if (!keyboard_protocol::popForSignal()) return;
+  char bytes[16];
+  char* at = bytes;
+  appendText(at, cancelSequence);
+  appendText(at, keyboardFlagsPopped);
+  writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
+}
+
 // The mode first, which needs no output to drain; then, as far as the
 // terminal takes them, the cursor back where the program's output stands,
 // colours reset, cursor shown.
@@ -51,6 +63,7 @@ void restoreTerminal() {
   const int fd = terminalFd.load();
   if (fd < 0) return;
   const int savedErrno = errno;
+  popKeyboardFlags(fd);
   tcsetattr(fd, TCSANOW, &originalMode);
   char bytes[64];
   char* at = bytes;
@@ -97,6 +110,7 @@ void takeRawModeBack() {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
     writeWhatFits(fd, altSendsEscapeOn);
+    if (keyboard_protocol::pushAgainAtResume()) writeWhatFits(fd, disambiguatedKeysPushed);
     errno = savedErrno;
   }
   resumed = 1;

@@ -12,6 +12,7 @@
 #include "codec/control_sequences.hpp"
 #include "codec/sequence_boundary.hpp"
 #include "posix/fd.hpp"
+#include "posix/keyboard_protocol.hpp"
 #include "posix/signals.hpp"
 #include "posix/system_error.hpp"
 
@@ -202,7 +203,7 @@ void Terminal::enterRawMode() {
   const termios raw = rawModeOf(saved_);
   signals::guardTerminal(fd_, saved_, raw);
   ::tcsetattr(fd_, TCSANOW, &raw);
-  send(altSendsEscapeOn);
+  send(std::string{altSendsEscapeOn} + sentWithRawMode_);
 }
 
 void Terminal::restoreMode() {
@@ -212,6 +213,8 @@ void Terminal::restoreMode() {
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
+    // Before the mode, so that keys typed from now on come in their legacy forms.
+    if (keyboard_protocol::takePushed()) send(keyboardFlagsPopped);
     send(altSendsEscapeRestored);
     drainBeforeEnd();
   } catch (const PlatformFailure&) {

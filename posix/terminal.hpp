@@ -57,6 +57,8 @@ class Terminal : public ConsoleMode {
   // saved one back and does nothing if none was saved.
   void enterRawMode();
   void restoreMode();
+  // Bytes that go out with the switch to raw mode, where no answer they ask for is echoed.
+  void sendWithRawMode(std::string_view bytes) { sentWithRawMode_ = bytes; }
 
   // The console's words for the same.
   void switchBreakCheckingOff() override { enterRawMode(); }
@@ -74,6 +76,7 @@ class Terminal : public ConsoleMode {
   bool ownOpenFile_ = false;
   termios saved_{};
   bool modeSaved_ = false;
+  std::string sentWithRawMode_;
   // Everything sent since the terminal last took all: the first sentUpTo_
   // bytes have been written, the rest wait. It starts at a sequence's start.
   std::string queued_;

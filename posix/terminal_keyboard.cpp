@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
 
+#include "codec/control_sequences.hpp"
+#include "posix/keyboard_protocol.hpp"
 #include "posix/system_error.hpp"
 
 namespace vesk3 {
@@ -19,10 +22,28 @@ constexpr std::int64_t escapeTimeoutNs = std::int64_t{KeyDecoder::escapeTimeoutM
 TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait)
     : terminal_(terminal), clock_(clock), wait_(wait), decoder_(terminal.eraseCharacter()) {}
 
+void TerminalKeyboard::askForUnambiguousKeys() {
+  // The device attributes query after the flags query: every terminal answers it, so the
+  // answers end even where the first query goes unanswered.
+  terminal_.sendWithRawMode(std::string{keyboardProtocolQuery} + std::string{primaryDeviceAttributesQuery});
+}
+
 bool TerminalKeyboard::keystrokeWaiting() {
   if (!decoder_.hasKeystroke()) readUntilAKeystroke();
   if (!decoder_.hasKeystroke()) resolveTimeout();
+  actOnTerminalAnswers();
   return decoder_.hasKeystroke();
+}
+
+// The push is noted before it is sent: a signal between the two then pops a
+// flag not yet pushed, which changes nothing, rather than leaving one pushed.
+void TerminalKeyboard::actOnTerminalAnswers() {
+  if (!decoder_.hasTerminalAnswers()) return;
+  const TerminalAnswers answers = decoder_.takeTerminalAnswers();
+  if (!answers.keyboardProtocolFlags || pushedUnambiguousKeys_) return;
+  pushedUnambiguousKeys_ = true;
+  keyboard_protocol::notePushed();
+  terminal_.send(disambiguatedKeysPushed);
 }
 
 Keystroke TerminalKeyboard::takeKeystroke() { return decoder_.takeKeystroke(); }

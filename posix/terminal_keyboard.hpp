@@ -20,6 +20,13 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline {
  public:
   TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait);
 
+  // Asks, with the switch to raw mode, whether the terminal speaks the
+  // progressive keyboard protocol; where it says so, Esc and Alt and Ctrl
+  // with a key are then asked for in forms no other key shares, so that Esc
+  // needs no timeout. Only for a keyboard that is read: an answer left
+  // unread would reach the shell.
+  void askForUnambiguousKeys();
+
   // Every terminal sends F11, F12 and a cursor block of its own.
   bool isEnhanced() const override { return true; }
   bool keystrokeWaiting() override;
@@ -34,12 +41,14 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline {
   bool inputWaits() const;
   bool readOneByte();
   void resolveTimeout();
+  void actOnTerminalAnswers();
 
   Terminal& terminal_;
   const MonotonicClock& clock_;
   ActivityWait& wait_;
   KeyDecoder decoder_;
   std::int64_t lastByteNs_ = 0;
+  bool pushedUnambiguousKeys_ = false;
 };
 
 }  // namespace vesk3

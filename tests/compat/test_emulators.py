@@ -7,12 +7,18 @@ once for each key in the emulator's list: the key goes in through the X
 server (XTEST, as a keyboard would), the title must end on it with status 0
 and the terminal's mode as it was, and a screenshot of the window must show
 the title as the program left it, cell for cell: every cell's pixels in the
-title's colours, blanks empty and every other cell drawn. An emulator that is
-not installed is skipped; with none, the whole test is.
+title's colours, blanks empty and every other cell drawn (where the emulator
+can draw without smoothing its glyphs). After each run the shell checks that
+nothing of the program's queries' answers was left for it, asks the terminal
+for its keyboard protocol flags, which must be 0 (or no answer from a
+terminal that does not speak the protocol), and reads keys typed then, which
+must come plain. An emulator that is not installed is skipped; with none, the
+whole test is.
 Usage: test_emulators.py path/to/vesk3
 """
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -47,11 +53,24 @@ SETTLE_SECONDS = 10.0  # what a slow machine may need; every wait polls and ends
 WINDOW_SECONDS = 30.0
 
 
+# Typed at the shell after the title has ended, and what the shell must read for them: the
+# legacy forms, not the keyboard protocol's, whatever the title asked for.
+TYPED_AFTER = ["a", "Escape", "ctrl+a", "Return"]
+READ_AFTER = b"a\x1b\x01"
+FLAGS_ANSWER = re.compile(rb"\x1b\[\?(\d+)u")
+ATTRIBUTES_ANSWER = re.compile(rb"\x1b\[\?[0-9;]*c")
+
+
 class Emulator:
     """How to start one emulator on a wrapper script, and the border its window has around the cells."""
 
-    def __init__(self, name, binary, arguments, border):
+    def __init__(self, name, binary, arguments, border, speaks_keyboard_protocol=False, pictures=True,
+                 environment=None):
         self.name, self.binary, self.arguments, self.border = name, binary, arguments, border
+        self.speaks_keyboard_protocol = speaks_keyboard_protocol
+        # False where the emulator smooths its glyphs, so that no cell is in two colours only.
+        self.pictures = pictures
+        self.environment = environment or {}
 
     def command(self, title, wrapper):
         return [self.binary] + [argument.format(title=title) for argument in self.arguments] + [wrapper]
@@ -65,6 +84,14 @@ EMULATORS = [
     Emulator("rxvt-unicode", "urxvt",
              ["-title", "{title}", "-geometry", "80x25+0+0", "-b", "0", "+sb", "-fn", BITMAP_FONT, "-e", "sh"],
              border=0),
+    # It draws with OpenGL, which Xvfb has through Mesa's software renderer.
+    Emulator("kitty", "kitty",
+             ["--config", "NONE", "--title", "{title}", "-o", "initial_window_width=80c",
+              "-o", "initial_window_height=25c", "-o", "remember_window_size=no", "-o", "window_padding_width=0",
+              "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=10", "-o", "enable_audio_bell=no",
+              "-o", "update_check_interval=0", "sh"],
+             border=0, speaks_keyboard_protocol=True, pictures=False,
+             environment={"LIBGL_ALWAYS_SOFTWARE": "1"}),
 ]
 
 
@@ -128,7 +155,8 @@ class Window:
     def __init__(self, emulator, binary, display, directory):
         self.emulator, self.display, self.directory = emulator, display, directory
         self.title = "vesk3-compat-%s-%d" % (emulator.name, os.getpid())
-        self.environment = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        self.environment = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm",
+                                **emulator.environment)
         self.environment.pop("COLORTERM", None)
         wrapper = self._write_wrapper(binary)
         self.process = subprocess.Popen(emulator.command(self.title, wrapper), env=self.environment,
@@ -159,6 +187,17 @@ class Window:
             "  %s 2>%s.$i" % (shlex.quote(os.path.abspath(binary)), at("stderr")),
             "  echo $? >%s.$i" % at("status"),
             "  stty -g >%s.$i" % at("after"),
+            # Whatever the title left unread, then the answers to the keyboard flags and device
+            # attributes queries, each read until the terminal has been silent for a while.
+            "  stty -icanon -echo min 0 time 5",
+            "  cat >%s.$i" % at("left"),
+            "  printf '\\033[?u\\033[c'",
+            "  cat >%s.$i" % at("answers"),
+            "  stty -icanon -echo min 1 time 0",
+            "  touch %s.$i" % at("typing"),
+            "  IFS= read -r line",
+            "  printf '%%s' \"$line\" >%s.$i" % at("typed"),
+            "  stty \"$(cat %s.$i)\"" % at("before"),
             # The shell's cursor is no part of the title.
             "  printf '\\033[?25l'",
             "  touch %s.$i" % at("done"),
@@ -207,10 +246,33 @@ class Window:
         check(not os.path.exists(done), "the title ended before the key: %s" % self._read("stderr.%d" % number))
         self.xdotool("windowfocus", "--sync", self.window_id)
         self.xdotool("key", "--clearmodifiers", key)
-        poll(lambda: os.path.exists(done), "the title to end on %s" % key)
+        poll(lambda: os.path.exists(self.path("typing.%d" % number)), "the title to end on %s" % key)
         status = self._read("status.%d" % number)
         check(status == "0", "exit status %s, standard error: %r" % (status, self._read("stderr.%d" % number)))
         check(self._read("after.%d" % number) == self._read("before.%d" % number), "the terminal's mode differs")
+        self._check_the_shells_turn(number)
+        poll(lambda: os.path.exists(done), "the shell to read the keys typed after the title")
+
+    def _read_bytes(self, name):
+        with open(self.path(name), "rb") as facts:
+            return facts.read()
+
+    def _check_the_shells_turn(self, number):
+        """Nothing left over, the keyboard flags as they were, and keys typed afterwards in their legacy forms."""
+        left = self._read_bytes("left.%d" % number)
+        check(left == b"", "the title left %r unread for the shell" % left)
+        answers = self._read_bytes("answers.%d" % number)
+        check(ATTRIBUTES_ANSWER.search(answers), "no device attributes in the terminal's answers %r" % answers)
+        flags = FLAGS_ANSWER.search(answers)
+        if self.emulator.speaks_keyboard_protocol:
+            check(flags and flags.group(1) == b"0", "the keyboard flags after the end: %r" % answers)
+        else:
+            check(flags is None, "a terminal said to speak no keyboard protocol answered %r" % answers)
+        for typed in TYPED_AFTER:
+            self.xdotool("key", "--clearmodifiers", typed)
+        poll(lambda: os.path.exists(self.path("done.%d" % number)), "the shell to read the keys typed after the title")
+        typed = self._read_bytes("typed.%d" % number)
+        check(typed == READ_AFTER, "the shell read %r for %s, not %r" % (typed, " ".join(TYPED_AFTER), READ_AFTER))
 
     def screenshot(self):
         dump = subprocess.run(["xwd", "-silent", "-nobdrs", "-id", self.window_id], env=self.environment,
@@ -266,6 +328,8 @@ def emulator_case(emulator, binary, expected):
             for number, key in enumerate(KEYS):
                 try:
                     window.run_title_and_press(number, key)
+                    if not emulator.pictures:
+                        continue
                     wrong = []
 
                     def title_shown():

@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""The progressive keyboard protocol, against scripted terminals.
+
+Each row runs the real binary as the session leader of its own
+pseudo-terminal, or as a job under a stand-in for the shell, and plays the
+terminal: it answers the program's queries as a terminal of its kind would,
+types keys in that terminal's forms, and checks the bytes the program wrote.
+A terminal that speaks the protocol is told to send its keys unambiguously
+after its answer, and told to stop on every way out before the mode goes
+back; one that answers only the device attributes, or nothing, is told
+nothing and has Esc read after the timeout, as ever.
+Usage: test_keyboard_protocol.py path/to/vesk3 [row name ...]
+"""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import case_table  # noqa: E402  (the shared table runner, one folder up)
+
+BINARY = os.path.abspath(sys.argv[1])
+ONLY = set(sys.argv[2:])
+FLAGS_QUERY = b"\x1b[?u"
+ATTRIBUTES_QUERY = b"\x1b[c"
+PUSH = b"\x1b[>1u"
+POP = b"\x1b[<u"
+ALT_KEY_MODE_RESTORED = b"\x1b[?1036r"
+SHOW_CURSOR = b"\x1b[?25h"
+TITLE_GLYPH = "\u2591".encode()  # the shade bar's light shade, as UTF-8
+FLAGS_ANSWER = b"\x1b[?0u"
+ATTRIBUTES_ANSWER = b"\x1b[?62;22c"
+# Far below the 25.7 s after which the title ends by itself.
+KEY_ENDS_IT_WITHIN = 5.0
+
+# What each kind of terminal answers to the queries, in order.
+SPEAKS_IT = FLAGS_ANSWER + ATTRIBUTES_ANSWER
+ATTRIBUTES_ONLY = ATTRIBUTES_ANSWER
+SILENT = b""
+
+
+class Run:
+    """The binary in a fresh pseudo-terminal that answers its queries with `answers`."""
+
+    def __init__(self, answers, job_control=False, stdin=None):
+        self.stdin = stdin
+        self.answers = answers
+        self.answered_at = None  # where in the output the queries stood when answered
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.before = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        pid_read, pid_write = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.close(pid_read)
+            self._child(pid_write if job_control else -1)
+        os.close(pid_write)
+        reported = os.read(pid_read, 32)
+        os.close(pid_read)
+        self.program = int(reported) if reported else self.pid
+        self.status = None
+
+    def _child(self, pid_write):
+        try:
+            os.setsid()
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            for stream in (0, 1, 2):
+                os.dup2(self.slave, stream)
+            if self.stdin is not None:
+                os.dup2(os.open(self.stdin, os.O_RDONLY), 0)
+            os.closerange(3, pid_write if pid_write >= 0 else 1024)
+            if pid_write >= 0:
+                os.closerange(pid_write + 1, 1024)
+                self._start_as_job(pid_write)
+            os.environ.pop("COLORTERM", None)
+            os.environ.pop("NO_COLOR", None)
+            os.environ["TERM"] = "xterm-256color"
+            os.execv(BINARY, [BINARY])
+        finally:
+            os._exit(127)
+
+    def _start_as_job(self, pid_write):
+        # As a shell does it: the program leads a process group of its own, in the foreground.
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        program = os.fork()
+        if program == 0:
+            os.setpgid(0, 0)
+            os.tcsetpgrp(0, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            os.close(pid_write)
+            return
+        try:
+            os.setpgid(program, program)
+        except PermissionError:
+            pass
+        os.write(pid_write, str(program).encode())
+        os.close(pid_write)
+        _, status = os.waitpid(program, 0)
+        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+
+    def pump(self, seconds):
+        """Reads the terminal for a while, answering the queries once they have come."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], max(0, end - time.monotonic()))
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+            if self.answered_at is None and ATTRIBUTES_QUERY in self.output:
+                self.answered_at = len(self.output)
+                if self.answers:
+                    os.write(self.master, self.answers)
+
+    def pump_until(self, condition, timeout=5.0):
+        end = time.monotonic() + timeout
+        while not condition() and time.monotonic() < end:
+            self.pump(0.01)
+        return condition()
+
+    def settle(self):
+        """Until the title is drawn and the program reads its keys."""
+        self.pump_until(lambda: TITLE_GLYPH in self.output)
+        self.pump(0.5)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def ended(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = ("signal", os.WTERMSIG(status)) if os.WIFSIGNALED(status) \
+                    else ("exit", os.WEXITSTATUS(status))
+        return self.status
+
+    def wait(self, timeout=35.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.ended():
+                self.pump(0.05)
+                return self.status
+            self.pump(0.02)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        return ("hung", 0)
+
+    def stopped(self):
+        try:
+            with open(f"/proc/{self.program}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+        except FileNotFoundError:
+            return False
+
+    def mode_restored(self):
+        return termios.tcgetattr(self.slave) == self.before
+
+
+# Each row: name -> function returning None when it holds, else what went wrong.
+ROWS = {}
+
+
+def row(function):
+    ROWS[function.__name__] = function
+    return function
+
+
+def queries_with_the_first_output(run):
+    """Both queries, the flags one first, in the program's first bytes, before any of the title."""
+    output = bytes(run.output)
+    flags, attributes = output.find(FLAGS_QUERY), output.find(ATTRIBUTES_QUERY)
+    if flags < 0 or attributes < 0:
+        return "the queries were not sent"
+    if not flags < attributes:
+        return "the device attributes query went before the flags query"
+    if TITLE_GLYPH in output[:attributes]:
+        return "the queries went out only after the title"
+    return None
+
+
+def pushed_after_the_answer(run):
+    output = bytes(run.output)
+    push = output.find(PUSH)
+    if push < 0:
+        return "nothing was pushed after the terminal said it speaks the protocol"
+    if run.answered_at is None or push < run.answered_at:
+        return "pushed before the terminal answered"
+    return None
+
+
+def popped_at_the_end(run, ended_by_signal=False):
+    """One pop after the last push, and (for the program's own end) before the modes go back."""
+    output = bytes(run.output)
+    pop = output.rfind(POP)
+    if pop < output.rfind(PUSH):
+        return "the pushed flag was not popped"
+    if output.count(POP) != output.count(PUSH):
+        return f"{output.count(PUSH)} pushes but {output.count(POP)} pops"
+    if not ended_by_signal and pop > output.rfind(ALT_KEY_MODE_RESTORED):
+        return "popped after the modes were put back"
+    return None
+
+
+def ended(run, outcome):
+    got = run.wait()
+    if got != outcome:
+        return f"ended with {got}, expected {outcome}"
+    if not run.mode_restored():
+        return "the terminal's mode differs from before"
+    if bytes(run.output).rfind(SHOW_CURSOR) < 0:
+        return "the cursor was not shown again"
+    return None
+
+
+def ended_by_key(run):
+    typed = time.monotonic()
+    problem = ended(run, ("exit", 0))
+    if problem is None and time.monotonic() - typed > KEY_ENDS_IT_WITHIN:
+        return "it ended long after the key, as if the key was never read"
+    return problem
+
+
+def first_problem(*checks):
+    for check in checks:
+        problem = check()
+        if problem is not None:
+            return problem
+    return None
+
+
+# The protocol's forms of keys that end the title, as a terminal sends them once pushed.
+PROTOCOL_KEYS = [
+    ("esc", b"\x1b[27u"),
+    ("alt_x", b"\x1b[120;3u"),
+    ("ctrl_right", b"\x1b[1;5C"),
+    ("f1", b"\x1b[P"),
+    ("shift_f1", b"\x1b[1;2P"),
+    ("ctrl_a", b"\x1b[97;5u"),
+    ("enter", b"\r"),
+    ("letter", b"x"),
+]
+
+
+def protocol_key_ends_it(key):
+    run = Run(SPEAKS_IT)
+    run.settle()
+    if problem := first_problem(lambda: queries_with_the_first_output(run), lambda: pushed_after_the_answer(run)):
+        run.wait(0)
+        return problem
+    run.type(key)
+    return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
+
+
+for name, key in PROTOCOL_KEYS:
+    ROWS[f"speaks_it_{name}_ends_it"] = lambda key=key: protocol_key_ends_it(key)
+
+
+def signal_pops(number):
+    run = Run(SPEAKS_IT)
+    run.settle()
+    if problem := pushed_after_the_answer(run):
+        run.wait(0)
+        return problem
+    os.kill(run.pid, number)
+    return first_problem(lambda: ended(run, ("signal", number)), lambda: popped_at_the_end(run, True))
+
+
+@row
+def speaks_it_sigterm_pops():
+    return signal_pops(signal.SIGTERM)
+
+
+@row
+def speaks_it_sighup_pops():
+    return signal_pops(signal.SIGHUP)
+
+
+@row
+def speaks_it_stop_pops_and_resume_pushes_again():
+    run = Run(SPEAKS_IT, job_control=True)
+    run.settle()
+    if problem := pushed_after_the_answer(run):
+        run.wait(0)
+        return problem
+    os.kill(run.program, signal.SIGTSTP)
+    if not run.pump_until(run.stopped):
+        run.wait(0)
+        return "it did not stop"
+    run.pump(0.05)
+    at_stop = bytes(run.output)
+    if at_stop.rfind(POP) < at_stop.rfind(PUSH):
+        os.kill(run.program, signal.SIGKILL)
+        run.wait()
+        return "stopped with the flag still pushed"
+    if not run.mode_restored():
+        os.kill(run.program, signal.SIGKILL)
+        run.wait()
+        return "stopped with the terminal still in its raw mode"
+    os.kill(run.program, signal.SIGCONT)
+    run.pump(0.3)
+    resumed = bytes(run.output)[len(at_stop):]
+    if PUSH not in resumed:
+        run.type(b"x")
+        run.wait()
+        return "resumed without pushing the flag again"
+    run.type(b"\x1b[27u")
+    return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
+
+
+@row
+def speaks_it_resume_without_a_stop_pushes_nothing_more():
+    """A SIGCONT that follows no stop must not stack a second push, which the end's one pop would leave."""
+    run = Run(SPEAKS_IT)
+    run.settle()
+    if problem := pushed_after_the_answer(run):
+        run.wait(0)
+        return problem
+    os.kill(run.pid, signal.SIGCONT)
+    run.pump(0.3)
+    run.type(b"\x1b[27u")
+    return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
+
+
+def legacy_escape_ends_it(answers):
+    run = Run(answers)
+    run.settle()
+    if problem := queries_with_the_first_output(run):
+        run.wait(0)
+        return problem
+    run.type(b"\x1b")
+    problem = ended_by_key(run)
+    if problem is None and TITLE_GLYPH not in run.output:
+        return "the title was not drawn"
+    if problem is None and PUSH in run.output:
+        return "pushed the flag for a terminal that did not say it speaks the protocol"
+    if problem is None and POP in run.output:
+        return "popped a flag it never pushed"
+    return problem
+
+
+@row
+def attributes_only_nothing_pushed_and_escape_as_ever():
+    return legacy_escape_ends_it(ATTRIBUTES_ONLY)
+
+
+@row
+def silent_terminal_nothing_pushed_and_escape_as_ever():
+    return legacy_escape_ends_it(SILENT)
+
+
+@row
+def redirected_input_asks_nothing():
+    """Keys are not read with standard input redirected, so an answer would be left for the shell."""
+    run = Run(SPEAKS_IT, stdin=os.devnull)
+    problem = ended(run, ("exit", 0))
+    if problem is None and (FLAGS_QUERY in run.output or ATTRIBUTES_QUERY in run.output):
+        return "asked the terminal with nothing to read its answer"
+    return problem
+
+
+if __name__ == "__main__":
+    sys.exit(case_table.run_rows(ROWS, ONLY))
