@@ -19,14 +19,16 @@ namespace vesk3 {
 namespace {
 
 // Raw input: no line editing, no echo, no signals or flow control from
-// keys, no translation of CR. Output processing stays as it was: without
+// keys, no translation of CR. While standard input is redirected the
+// terminal's keys are not read, so its interrupt and quit keys stay signals. Output processing stays as it was: without
 // it, a terminal whose output queue is full still takes a few bytes now and
 // then, so a stalled one seems to have taken output lately and the end
 // waits its full second for it.
-termios rawModeOf(const termios& mode) {
+termios rawModeOf(const termios& mode, bool keysRead) {
   termios raw = mode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  if (keysRead) raw.c_lflag &= ~ISIG;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
@@ -199,9 +201,17 @@ void Terminal::abandonPending() {
 void Terminal::enterRawMode() {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   modeSaved_ = true;
-  const termios raw = rawModeOf(saved_);
-  signals::guardTerminal(fd_, saved_, raw);
-  ::tcsetattr(fd_, TCSANOW, &raw);
+  raw_ = rawModeOf(saved_, isSameDeviceAs(STDIN_FILENO));
+  signals::guardTerminal(fd_, saved_, raw_);
+  // Started in the background, this stops the program until it is brought
+  // to the foreground, as job control means it to.
+  ::tcsetattr(fd_, TCSANOW, &raw_);
+  // The restore recognises its mode as the terminal reports it back.
+  termios taken{};
+  if (::tcgetattr(fd_, &taken) == 0 && !signals::modeIsStill(fd_, raw_)) {
+    raw_ = taken;
+    signals::guardTerminal(fd_, saved_, raw_);
+  }
   send(altSendsEscapeOn);
 }
 
@@ -209,17 +219,19 @@ void Terminal::restoreMode() {
   if (!modeSaved_) return;
   modeSaved_ = false;
   signals::releaseTerminal();
+  // Stopped and resumed in the background, the terminal is the shell's, in its mode.
+  const bool modeIsOurs = signals::modeIsStill(fd_, raw_);
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
-    send(altSendsEscapeRestored);
+    if (modeIsOurs) send(altSendsEscapeRestored);
     drainBeforeEnd();
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
   }
   // At once, not after a drain that a stalled terminal never finishes; and
   // not flushed: keys typed after the end belong to whatever runs next.
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  if (modeIsOurs) signals::restoreModeIfOurs(fd_, saved_, raw_);
 }
 
 void Terminal::pauseBriefly() {

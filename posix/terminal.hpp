@@ -73,6 +73,7 @@ class Terminal : public ConsoleMode {
   // shell's, so it stays blocking and is written only when it has room.
   bool ownOpenFile_ = false;
   termios saved_{};
+  termios raw_{};
   bool modeSaved_ = false;
   // Everything sent since the terminal last took all: the first sentUpTo_
   // bytes have been written, the rest wait. It starts at a sequence's start.

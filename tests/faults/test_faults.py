@@ -13,6 +13,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import select
 import signal
 import struct
@@ -21,6 +22,7 @@ import tempfile
 import termios
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import case_table  # noqa: E402  (the shared table runner, one folder up)
@@ -41,8 +43,13 @@ class Run:
     """The binary in a fresh pseudo-terminal of the given size."""
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
-                 environment=None, stalled=False, controlling=True, unnamed=False):
+                 environment=None, stalled=False, controlling=True, unnamed=False, command=None,
+                 stderr_on_terminal=False):
         self.arguments = list(arguments)
+        # Another program that starts this one (a shell, a time limit), instead of it.
+        self.command = command
+        # Where a shell prompts and reports its jobs.
+        self.stderr_on_terminal = stderr_on_terminal
         self.controlling = controlling
         # The terminal only to be had through the standard streams' own open
         # file: the program may not open it by its name.
@@ -80,7 +87,7 @@ class Run:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.dup2(self.slave if stdin in (None, -1) else stdin, 0)
             os.dup2(self.slave if stdout is None else stdout, 1)
-            os.dup2(stderr_write, 2)
+            os.dup2(self.slave if self.stderr_on_terminal else stderr_write, 2)
             if stdin == -1:
                 os.close(0)
             # Rows run in parallel: keep nothing of another row's open.
@@ -98,6 +105,8 @@ class Run:
             os.environ.update(self.environment)
             if self.unnamed:
                 forbid_opening_the_terminal(self.slave)
+            if self.command:
+                os.execvp(self.command[0], self.command)
             os.execv(BINARY, [BINARY] + self.arguments)
         finally:
             os._exit(127)
@@ -430,6 +439,194 @@ def stop_and_continue():
         return "resumed without repainting the screen"
     run.type(b"x")
     return expect_ended_by_key(run)
+
+
+def nothing_drawn(output):
+    """Ended before its first frame: the restore has nothing to put back, and moves no cursor."""
+    if (at := output.find(b"\x1b")) >= 0:
+        return f"ended before drawing, yet wrote {bytes(output[at:at + 24])!r}"
+    return None
+
+
+def each_case(function, cases):
+    """Runs `function` on every case side by side; the problems, named by case."""
+    with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+        problems = list(pool.map(function, cases))
+    named = [f"{case}: {problem}" for case, problem in zip(cases, problems) if problem]
+    return "; ".join(named) or None
+
+
+@row
+def time_limit_in_a_script_ends_it():
+    """A time limit runs the program in a process group of its own, in the
+    background: its first mode change stops it there, and the limit's
+    SIGTERM and SIGCONT must end it, not stop it again."""
+    limit, within = 3, 4.0
+
+    def once(_):
+        run = Run(command=["bash", "-c", f"timeout {limit} {shlex.quote(BINARY)}"])
+        started = time.monotonic()
+        got = run.wait(timeout=limit + 12)
+        took = time.monotonic() - started
+        if got != ("exit", 124):
+            return f"ended with {got} after {took:.1f} s, not by the time limit"
+        if took > within:
+            return f"ended {took:.1f} s after the start"
+        if not run.mode_restored():
+            return "the terminal's mode differs from before"
+        return None
+
+    return each_case(once, [1, 2, 3])
+
+
+def process_state(pid):
+    """The kernel's one-letter state of a process; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
+
+
+class Shell:
+    """An interactive shell with job control in its own pseudo-terminal."""
+
+    def __init__(self):
+        self.run = Run(command=["bash", "--norc", "--noprofile", "--noediting", "-i"],
+                       environment={"PS1": "$ ", "PS2": "", "HISTFILE": "/dev/null"}, stderr_on_terminal=True)
+        self.run.pump(0.3)
+
+    def say(self, line):
+        os.write(self.run.master, line.encode() + b"\n")
+
+    def until(self, pattern, seconds):
+        """Reads until the terminal shows `pattern`; its match, or None."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if found := re.search(pattern, bytes(self.run.output)):
+                return found
+            self.run.pump(0.02)
+        return None
+
+    def background_job(self):
+        """Starts the program with `&`; its process id once job control has stopped it, else None."""
+        self.say(f"{shlex.quote(BINARY)} &")
+        started = self.until(rb"\[1\] (\d+)", 5)
+        if not started:
+            return None
+        pid = int(started.group(1))
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            state = process_state(pid)
+            if state in (None, "T"):
+                return pid if state else None
+            self.run.pump(0.02)
+        return None
+
+    def close(self):
+        self.say("exit")
+        self.run.wait(timeout=5)
+
+
+def background_job_killed():
+    shell = Shell()
+    try:
+        pid = shell.background_job()
+        if pid is None:
+            return "the job was not stopped in the background"
+        shell.say("kill %1")
+        end = time.monotonic() + 5
+        while process_state(pid) not in (None, "Z"):
+            if time.monotonic() > end:
+                return f"still there after kill, in state {process_state(pid)}"
+            shell.run.pump(0.02)
+        shell.say("echo done")
+        if not shell.until(rb"Terminated", 5):
+            return "the shell did not report it terminated"
+        if not shell.run.mode_restored():
+            return "the terminal's mode differs from before"
+        return nothing_drawn(shell.run.output)
+    finally:
+        shell.close()
+
+
+def background_job_brought_to_the_foreground():
+    shell = Shell()
+    try:
+        if shell.background_job() is None:
+            return "the job was not stopped in the background"
+        shell.say("fg")
+        shell.run.wait_for_raw_mode()
+        if shell.run.mode_restored():
+            return "in the foreground, it did not take raw mode"
+        shell.run.pump(SWEEP_SECONDS)
+        if not shell.until(re.escape(TITLE_GLYPH), 5):
+            return "in the foreground, it drew no title"
+        os.write(shell.run.master, b"x")
+        end = time.monotonic() + KEY_ENDS_IT_WITHIN
+        while not shell.run.mode_restored() and time.monotonic() < end:
+            shell.run.pump(0.02)
+        shell.say("echo status:$?")
+        found = shell.until(rb"status:(\d+)", 5)
+        if not found or found.group(1) != b"0":
+            return f"a key did not end it: {found.group(0) if found else 'no status'}"
+        if not shell.run.mode_restored():
+            return "the terminal's mode differs from before"
+        return terminal_left_whole(shell.run)
+    finally:
+        shell.close()
+
+
+@row
+def job_started_in_the_background():
+    """Stopped by its first mode change, as job control means; kill ends it, fg runs it."""
+    cases = {"kill": background_job_killed, "fg": background_job_brought_to_the_foreground}
+    return each_case(lambda name: cases[name](), list(cases))
+
+
+# Every signal whose default action ends the process, where the system has it.
+FATAL_SIGNALS = [getattr(signal, name) for name in (
+    "SIGABRT", "SIGALRM", "SIGBUS", "SIGFPE", "SIGILL", "SIGPWR", "SIGSEGV", "SIGSYS", "SIGTRAP",
+    "SIGUSR1", "SIGUSR2", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGXFSZ") if hasattr(signal, name)]
+
+
+@row
+def fatal_signals_restore_the_terminal():
+    """Each, sent at 3 s, ends the program by that signal with the terminal as it was."""
+    def once(number):
+        run = Run()
+        run.wait_for_raw_mode()
+        run.pump(3.0)
+        os.kill(run.pid, number)
+        return expect(run, ("signal", number))
+
+    return each_case(once, FATAL_SIGNALS)
+
+
+@row
+def signal_keys_interrupt_while_standard_input_is_a_silent_pipe():
+    """The terminal's keys are not read then, so its interrupt and quit keys stay signals."""
+    def once(key_and_signal):
+        key, number = key_and_signal
+        read_end, write_end = os.pipe()
+        try:
+            run = Run(stdin=read_end)
+            os.close(read_end)
+            run.wait_for_raw_mode()
+            run.pump(3.0)
+            if not run.running():
+                return f"ended before the key: {run.wait()}"
+            os.write(run.master, key)
+            typed = time.monotonic()
+            problem = expect(run, ("signal", number))
+            took = time.monotonic() - typed
+            if problem is None and took > 0.5:
+                return f"ended {took:.2f} s after the key"
+            return problem
+        finally:
+            os.close(write_end)
+
+    return each_case(once, [(b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)])
 
 
 def file_flags_left_after_sigkill(**terminal):
