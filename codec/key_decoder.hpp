@@ -143,7 +143,8 @@ struct ByteSpan {
 // - A byte that is not UTF-8 is a key of its own: the Latin-1 character it
 //   is in code page 437, or '?'; so is a cut-off character, as '?'.
 // - Strings a terminal sends (OSC, DCS, APC, PM, SOS) are read up to ST or
-//   BEL and ignored; one that stops short was Alt and the keys typed after it.
+//   BEL and ignored, however long; one that stops short was Alt and the keys
+//   typed after it, unless it was too long to be typed: then it is dropped.
 // - Unknown or broken sequences are consumed whole and give nothing.
 //
 // Every byte fed ends up in exactly one place: a keystroke (whose bytes
@@ -151,7 +152,9 @@ struct ByteSpan {
 class KeyDecoder {
  public:
   static constexpr int escapeTimeoutMs = 50;
-  // Longer than any reply a terminal sends unasked; a longer one ends there.
+  // Longer than anyone types within the Escape timeout: a longer string is
+  // read on to its end all the same, but is no longer kept to be replayed
+  // as keys if it stops short.
   static constexpr std::size_t longestString = 1024;
 
   // eraseCharacter: the terminal's VERASE byte (0x7F or 0x08), which is
@@ -200,7 +203,7 @@ class KeyDecoder {
   void deliverPlain(std::uint8_t byte, std::uint64_t end);
   void deliverAlt(std::uint8_t byte, std::uint64_t end);
   void beginSequence(bool altPrefix);
-  bool addStringByte(std::uint8_t byte);
+  void addStringByte(std::uint8_t byte);
   void addParameterDigit(std::uint8_t digit);
   void startNextParameter();
   void dispatch(key_decoding::Introducer introducer, std::uint8_t final, std::uint64_t end);
@@ -218,6 +221,8 @@ class KeyDecoder {
   int utf8BytesSeen_ = 0;
   std::uint8_t stringIntroducer_ = 0;
   std::string stringBody_;
+  // The string has outgrown stringBody_: it is read on, and dropped if cut off.
+  bool stringOverlong_ = false;
   std::deque<DecodedKeystroke> keystrokes_;
 
   std::uint64_t bytesFed_ = 0;

@@ -804,6 +804,15 @@ def endless_csi_parameters():
 
 
 @row
+def long_unasked_strings_read_whole():
+    """Longer than anyone types: read to the terminator, and none of it is a key."""
+    body = b"rgb:" + b"0123456789abcdef" * 200
+    cases = {"OSC ended by ST": b"\x1b]11;" + body + b"\x1b\\", "DCS ended by BEL": b"\x1bP" + body + b"\x07",
+             "APC ended by ST": b"\x1b_" + body + b"\x1b\\"}
+    return each_case(lambda name: ends_on_key_after(cases[name]), list(cases))
+
+
+@row
 def sequences_cut_at_every_byte():
     # Ctrl-Up in its xterm spelling: no prefix of it is a key, and at the
     # whole of it the key is one the title ignores.
