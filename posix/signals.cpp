@@ -87,9 +87,10 @@ constexpr int terminatingSignals[] = {
 // Only what the terminal says it has room for: a handler must not be held
 // by a terminal that takes nothing, and the shell's open file, when that
 // is what the program writes to, is not made non-blocking.
-void writeWhatFits(int fd, std::string_view bytes) {
+bool writeWhatFits(int fd, std::string_view bytes) {
   pollfd watched{fd, POLLOUT, 0};
-  if (::poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0) writeAsMuchAsTaken(fd, bytes);
+  if (::poll(&watched, 1, 0) != 1 || (watched.revents & POLLOUT) == 0) return false;
+  return writeAsMuchAsTaken(fd, bytes).error == 0;
 }
 
 void appendText(char*& at, std::string_view text) {
@@ -143,7 +144,13 @@ void restoreTerminal() {
     appendText(at, showCursor);
   }
   if (modeIsOurs) appendText(at, altSendsEscapeRestored);
-  if (at != bytes) writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
+  const std::string_view restore{bytes, static_cast<std::size_t>(at - bytes)};
+  // A terminal too far behind to take the restore loses its old frames
+  // instead; the restore begins with the cancel byte, for a sequence cut.
+  if (!restore.empty() && !writeWhatFits(fd, restore) && modeIsOurs && framesSent != 0) {
+    tcflush(fd, TCOFLUSH);
+    writeWhatFits(fd, restore);
+  }
   errno = savedErrno;
 }
 

@@ -156,6 +156,7 @@ void Terminal::sendPending() {
   if (outcome.written > 0) lastTakenNs_ = clock_.nowNs();
   if (outcome.error == EAGAIN) {
     keepingUp_ = false;
+    lastRefusedNs_ = clock_.nowNs();
     return;
   }
   // Not to be sent a second time by whatever writes next.
@@ -196,6 +197,38 @@ void Terminal::abandonPending() {
     queued_.clear();
     sentUpTo_ = 0;
   }
+}
+
+// What the system still holds for the terminal; none where it cannot say,
+// and on a pseudo-terminal, whose queue is the reader's, it says none.
+std::size_t systemOutputQueued(int fd) {
+#ifdef TIOCOUTQ
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return static_cast<std::size_t>(queued);
+#else
+  (void)fd;
+#endif
+  return 0;
+}
+
+bool Terminal::hasTakenEverything() const {
+  return fd_ < 0 || (!outputPending() && systemOutputQueued(fd_) == 0);
+}
+
+bool Terminal::isBehind() const {
+  if (fd_ < 0) return false;
+  const bool refusedLately = lastRefusedNs_ != never && clock_.nowNs() - lastRefusedNs_ < endWaitNs;
+  return !hasTakenEverything() || refusedLately;
+}
+
+void Terminal::discardUntaken() {
+  if (fd_ < 0) return;
+  queued_.clear();
+  sentUpTo_ = 0;
+  // Only while the terminal is ours: from the background this would stop the program.
+  if (::tcgetpgrp(fd_) == ::getpgrp()) ::tcflush(fd_, TCOFLUSH);
+  lastRefusedNs_ = never;
+  keepingUp_ = true;
 }
 
 void Terminal::enterRawMode() {

@@ -448,9 +448,12 @@ def nothing_drawn(output):
     return None
 
 
-def each_case(function, cases):
-    """Runs `function` on every case side by side; the problems, named by case."""
-    with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+def each_case(function, cases, at_once=1):
+    """Runs `function` on the cases, `at_once` of them side by side; the problems, named by case.
+
+    Few at a time: every program is forked from this process, and the peak
+    memory that rows check counts this process's pages, its threads' too."""
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
         problems = list(pool.map(function, cases))
     named = [f"{case}: {problem}" for case, problem in zip(cases, problems) if problem]
     return "; ".join(named) or None
@@ -600,7 +603,7 @@ def fatal_signals_restore_the_terminal():
         os.kill(run.pid, number)
         return expect(run, ("signal", number))
 
-    return each_case(once, FATAL_SIGNALS)
+    return each_case(once, FATAL_SIGNALS, at_once=3)
 
 
 @row
@@ -805,11 +808,9 @@ def endless_csi_parameters():
 
 @row
 def long_unasked_strings_read_whole():
-    """Longer than anyone types: read to the terminator, and none of it is a key."""
+    """Longer than anyone types: each is read to its terminator, and none of it is a key."""
     body = b"rgb:" + b"0123456789abcdef" * 200
-    cases = {"OSC ended by ST": b"\x1b]11;" + body + b"\x1b\\", "DCS ended by BEL": b"\x1bP" + body + b"\x07",
-             "APC ended by ST": b"\x1b_" + body + b"\x1b\\"}
-    return each_case(lambda name: ends_on_key_after(cases[name]), list(cases))
+    return ends_on_key_after(b"\x1b]11;" + body + b"\x1b\\" + b"\x1bP" + body + b"\x07" + b"\x1b_" + body + b"\x1b\\")
 
 
 @row
@@ -981,6 +982,77 @@ def slow_reader_gets_whole_sequences():
     except UnicodeDecodeError as broken:
         return f"a character cut short at byte {broken.start}"
     return None
+
+
+# What a pseudo-terminal's reader has already taken into its own line
+# discipline: no flush from the program's side reaches it.
+READER_LINE_BUFFER = 4096
+LATE_BYTES_ALLOWED = READER_LINE_BUFFER + 2048
+
+
+def final_screen_problem(output):
+    """Replays `output` into a tmux pane: once it is all shown, is the cursor
+    visible, and does text written after it come out in the default colours?"""
+    # Imported here, for the same reason as each_case runs few at a time.
+    import shutil
+    import subprocess
+    if shutil.which("tmux") is None:
+        return "tmux is not installed"
+    directory = tempfile.mkdtemp(prefix="vesk3-faults-")
+    socket_path = os.path.join(directory, "tmux.sock")
+    replay = os.path.join(directory, "output.bin")
+    with open(replay, "wb") as saved:
+        saved.write(output)
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("TMUX")}
+
+    def tmux(*arguments):
+        return subprocess.run(["tmux", "-u", "-S", socket_path, "-f", os.devnull] + list(arguments),
+                              stdin=subprocess.DEVNULL, capture_output=True, env=environment,
+                              timeout=30).stdout.decode("utf-8", errors="replace")
+
+    marker = "@END@"
+    try:
+        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "replay",
+             f"cat {shlex.quote(replay)}; printf {marker}; exec sleep 60")
+        tmux("set", "-g", "status", "off")
+        end = time.monotonic() + 10
+        while marker not in (screen := tmux("capture-pane", "-p", "-e", "-t", "replay")):
+            if time.monotonic() > end:
+                return "the replay never finished"
+            time.sleep(0.05)
+        if tmux("display", "-p", "-t", "replay", "#{cursor_flag}").strip() != "1":
+            return "the final screen has the cursor hidden"
+        line = next(text for text in screen.splitlines() if marker in text)
+        settings = re.findall(r"\x1b\[([0-9;]*)m", line[:line.index(marker)])
+        if settings and not set(settings[-1].split(";")) <= {"", "0", "39", "49"}:
+            return f"the final screen's colours are left at SGR {settings[-1]}"
+        return None
+    finally:
+        subprocess.run(["tmux", "-S", socket_path, "kill-server"], stdin=subprocess.DEVNULL,
+                       capture_output=True, env=environment)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+@row
+def slow_reader_gets_no_backlog_after_the_end():
+    """With no key the title runs to its end; old frames are not replayed
+    after it, and the terminal is left with the cursor and colours whole."""
+    def once(bytes_per_second):
+        run = Run()
+        os.set_blocking(run.master, False)
+        end = time.monotonic() + 35
+        while run.running() and time.monotonic() < end:
+            read_slowly(run, 0.1, bytes_per_second)
+        at_exit = len(run.output)
+        read_slowly(run, 1.0, 1 << 20)
+        os.set_blocking(run.master, True)
+        problem = expect(run, ("exit", 0))
+        late = len(run.output) - at_exit
+        if problem is None and late > LATE_BYTES_ALLOWED:
+            problem = f"{late} bytes arrived after the end"
+        return problem or final_screen_problem(bytes(run.output))
+
+    return each_case(once, [240, 120], at_once=2)
 
 
 def stays_inside(rows, columns):
