@@ -329,7 +329,7 @@ void KeyDecoder::closeUnit(std::uint64_t end) {
 // The pending sequence, bytes up to `end`, ends here as the timeout ends it.
 void KeyDecoder::resolveCutOff(std::uint64_t end) {
   if (key_decoding::isString(state_)) {
-    resolveCutOffString();
+    resolveCutOffString(end);
     return;
   }
   if (key_decoding::isUtf8Tail(state_)) {
@@ -351,14 +351,16 @@ void KeyDecoder::resolveCutOff(std::uint64_t end) {
 
 // A string that stops short was typed: Alt with its introducer, then the keys
 // after it, fed again where they stood.
-void KeyDecoder::resolveCutOffString() {
+void KeyDecoder::resolveCutOffString(std::uint64_t end) {
+  const bool escapeFollowed = state_ == Framing::StringEscape;
   if (stringOverlong_) {
+    // Too long to have been typed: dropped, up to an ESC that begins what follows.
     stringOverlong_ = false;
     state_ = Framing::Ground;
-    closeUnit(bytesFed_);
+    closeUnit(escapeFollowed ? end - 1 : end);
+    if (escapeFollowed) step(0x1B, end - 1);
     return;
   }
-  const bool escapeFollowed = state_ == Framing::StringEscape;
   const std::uint64_t introducerEnd = unitStart_ + 2;
   deliverAlt(stringIntroducer_, introducerEnd);
   state_ = Framing::Ground;

@@ -199,7 +199,7 @@ class KeyDecoder {
   void deliver(Keystroke keystroke, std::uint64_t end);
   void closeUnit(std::uint64_t end);
   void resolveCutOff(std::uint64_t end);
-  void resolveCutOffString();
+  void resolveCutOffString(std::uint64_t end);
   void deliverPlain(std::uint8_t byte, std::uint64_t end);
   void deliverAlt(std::uint8_t byte, std::uint64_t end);
   void beginSequence(bool altPrefix);

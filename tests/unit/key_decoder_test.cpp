@@ -492,6 +492,7 @@ TEST(KeyDecoder, AStringLongerThanAnyoneTypesIsReadWhole) {
       {"DCS ended by BEL", "\033P" + body + "\aab", {{'a', 30}, {'b', 48}}},
       {"APC cut short", "\033_" + body, {}},
       {"just past what is kept, cut short", "\033]" + std::string(KeyDecoder::longestString + 1, 'x'), {}},
+      {"cut short by a key's ESC", "\033]" + body + "\033[A", extended(72)},
   });
 }
 
