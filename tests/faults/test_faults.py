@@ -703,6 +703,24 @@ def standard_output_a_full_device():
 
 
 @row
+def key_ends_it_while_standard_output_is_a_terminal_nobody_reads():
+    """Output that waits for its reader goes through the one wait, so the keys still count."""
+    reader, unread = os.openpty()
+    try:
+        fill_output_queue(unread)
+        run = Run(stdout=unread)
+        run.settle()
+        run.pump(1.0)
+        if not run.running():
+            return f"ended before the key: {run.wait()}"
+        run.type(b"x")
+        return expect_ended_by_key(run)
+    finally:
+        os.close(unread)
+        os.close(reader)
+
+
+@row
 def standard_output_a_file_keeps_every_byte():
     expected = reference_stream()
     with tempfile.TemporaryFile() as out:
