@@ -62,6 +62,7 @@ class Run:
         if stalled:
             fill_output_queue(self.slave)
         self.output = bytearray()
+        self.inherited_kib = resident_memory_of_a_fork()
         self.stderr_read, stderr_write = os.pipe()
         pid_read, pid_write = os.pipe()
         self.pid = os.fork()
@@ -244,6 +245,26 @@ class Run:
     def mode_restored(self):
         return termios.tcgetattr(self.slave) == self.before
 
+
+
+def resident_memory_of_a_fork():
+    """The peak memory a process forked from this one has before it does
+    anything: the program's peak counts it, since its pages come from here."""
+    probe = os.fork()
+    if probe == 0:
+        os._exit(0)
+    return os.wait4(probe, 0)[2].ru_maxrss
+
+
+PEAK_MEMORY_KIB = 16 * 1024
+
+
+def peak_memory_problem(run):
+    """The program's peak above 16 MiB, unless all of it is this process's pages, inherited by the fork."""
+    peak = run.usage.ru_maxrss
+    if peak > max(PEAK_MEMORY_KIB, run.inherited_kib + 1024):
+        return f"peak memory {peak} KiB"
+    return None
 
 
 def forbid_opening_the_terminal(slave):
@@ -543,8 +564,12 @@ def background_job_killed():
             if time.monotonic() > end:
                 return f"still there after kill, in state {process_state(pid)}"
             shell.run.pump(0.02)
-        shell.say("echo done")
-        if not shell.until(rb"Terminated", 5):
+        # The shell tells of the job's end before a prompt, once it has reaped it.
+        for _ in range(5):
+            shell.say("echo done")
+            if reported := shell.until(rb"Terminated", 1):
+                break
+        if not reported:
             return "the shell did not report it terminated"
         if not shell.run.mode_restored():
             return "the terminal's mode differs from before"
@@ -756,9 +781,7 @@ def ends_on_key_after(data, *, still_running_for=0.3, tries=3):
         return "ended before the letter: " + str(run.wait())
     run.type(b"x")
     problem = expect(run, ("exit", 0))
-    if problem is None and run.usage.ru_maxrss > 16 * 1024:
-        return f"peak memory {run.usage.ru_maxrss} KiB"
-    return problem
+    return problem or peak_memory_problem(run)
 
 
 @row
@@ -812,9 +835,7 @@ def broken_utf8():
     run.settle()
     os.write(run.master, b"\xc3\xc3\xe2\x82\xe2\xed\xa0\x80\xf5\x80\x80\xc0\xaf\xfe\xff\xf0\x9f\x98" * 200)
     problem = expect(run, ("exit", 0))
-    if problem is None and run.usage.ru_maxrss > 16 * 1024:
-        return f"peak memory {run.usage.ru_maxrss} KiB"
-    return problem
+    return problem or peak_memory_problem(run)
 
 
 @row
