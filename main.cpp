@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "core/platform_failure.hpp"
 #include "core/run_time_error.hpp"
 #include "events/key_poll.hpp"
 #include "events/program_lifetime.hpp"
@@ -69,7 +70,8 @@ int runTitle() {
   wait.endAtDeadlineOf(ticks);
   wait.endAtDeadlineOf(keyboard);
   wait.endAtDeadlineOf(display);
-  ProcessStandardOutput standardOutput(terminal);
+  ProcessStandardOutput standardOutput(terminal, clock);
+  wait.sendOn(standardOutput);
   ProcessStandardInput standardInput(terminal);
   if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
 
@@ -80,7 +82,13 @@ int runTitle() {
   KeyPoll keyPoll(keyboard, standardInput, events, lifetime);
   TitleSequence title({screen, events, timer, keyPoll, lifetime});
 
-  const ProgramResult result = lifetime.run(title);
+  ProgramResult result = lifetime.run(title);
+  try {
+    // Only now: standard output keeps what its reader has not taken yet.
+    standardOutput.finish();
+  } catch (const PlatformFailure& failure) {
+    if (result.failure.empty()) result = {1, failure.what()};
+  }
   if (!result.failure.empty()) tellStandardError(result.failure);
   return result.exitStatus;
 }

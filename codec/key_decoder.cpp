@@ -348,7 +348,7 @@ void KeyDecoder::closeUnit(std::uint64_t end) {
 // The pending sequence, bytes up to `end`, ends here as the timeout ends it.
 void KeyDecoder::resolveCutOff(std::uint64_t end) {
   if (key_decoding::isString(state_)) {
-    resolveCutOffString();
+    resolveCutOffString(end);
     return;
   }
   if (key_decoding::isUtf8Tail(state_)) {
@@ -370,8 +370,16 @@ void KeyDecoder::resolveCutOff(std::uint64_t end) {
 
 // A string that stops short was typed: Alt with its introducer, then the keys
 // after it, fed again where they stood.
-void KeyDecoder::resolveCutOffString() {
+void KeyDecoder::resolveCutOffString(std::uint64_t end) {
   const bool escapeFollowed = state_ == Framing::StringEscape;
+  if (stringOverlong_) {
+    // Too long to have been typed: dropped, up to an ESC that begins what follows.
+    stringOverlong_ = false;
+    state_ = Framing::Ground;
+    closeUnit(escapeFollowed ? end - 1 : end);
+    if (escapeFollowed) step(0x1B, end - 1);
+    return;
+  }
   const std::uint64_t introducerEnd = unitStart_ + 2;
   deliverAlt(stringIntroducer_, introducerEnd);
   state_ = Framing::Ground;
@@ -410,9 +418,10 @@ KeyDecoder::After KeyDecoder::perform(FramingAction action, std::uint8_t byte, s
     case FramingAction::BeginString:
       stringIntroducer_ = byte;
       stringBody_.clear();
+      stringOverlong_ = false;
       break;
     case FramingAction::StringByte:
-      if (!addStringByte(byte)) return After::Ground;
+      addStringByte(byte);
       break;
     case FramingAction::ParameterDigit:
       addParameterDigit(static_cast<std::uint8_t>(byte - '0'));
@@ -462,14 +471,15 @@ void KeyDecoder::beginSequence(bool altPrefix) {
   parameterCount_ = 0;
 }
 
-// False once the string is longer than any a terminal sends: it ends there, ignored.
-bool KeyDecoder::addStringByte(std::uint8_t byte) {
+// Past what anyone types, the string's bytes are only read, not kept.
+void KeyDecoder::addStringByte(std::uint8_t byte) {
+  if (stringOverlong_) return;
   if (stringBody_.size() == longestString) {
     stringBody_.clear();
-    return false;
+    stringOverlong_ = true;
+    return;
   }
   stringBody_.push_back(static_cast<char>(byte));
-  return true;
 }
 
 void KeyDecoder::addParameterDigit(std::uint8_t digit) {

@@ -161,7 +161,8 @@ struct ByteSpan {
 // - A byte that is not UTF-8 is a key of its own: the Latin-1 character it
 //   is in code page 437, or '?'; so is a cut-off character, as '?'.
 // - Strings a terminal sends (OSC, DCS, APC, PM, SOS) are read up to ST or
-//   BEL and ignored; one that stops short was Alt and the keys typed after it.
+//   BEL and ignored, however long; one that stops short was Alt and the keys
+//   typed after it, unless it was too long to be typed: then it is dropped.
 // - The progressive keyboard protocol's forms (CSI number ; modifier u for Esc, Enter, Tab,
 //   Backspace, the keypad and Ctrl or Alt with a character; the cursor, editing and function
 //   keys as above, with lock and other modifier bits a PC does not have) give the keystrokes
@@ -175,7 +176,9 @@ struct ByteSpan {
 class KeyDecoder {
  public:
   static constexpr int escapeTimeoutMs = 50;
-  // Longer than any reply a terminal sends unasked; a longer one ends there.
+  // Longer than anyone types within the Escape timeout: a longer string is
+  // read on to its end all the same, but is no longer kept to be replayed
+  // as keys if it stops short.
   static constexpr std::size_t longestString = 1024;
 
   // eraseCharacter: the terminal's VERASE byte (0x7F or 0x08), which is
@@ -226,11 +229,11 @@ class KeyDecoder {
   void deliver(Keystroke keystroke, std::uint64_t end);
   void closeUnit(std::uint64_t end);
   void resolveCutOff(std::uint64_t end);
-  void resolveCutOffString();
+  void resolveCutOffString(std::uint64_t end);
   void deliverPlain(std::uint8_t byte, std::uint64_t end);
   void deliverAlt(std::uint8_t byte, std::uint64_t end);
   void beginSequence(bool altPrefix);
-  bool addStringByte(std::uint8_t byte);
+  void addStringByte(std::uint8_t byte);
   void addParameterDigit(std::uint8_t digit);
   void startNextParameter();
   void dispatch(key_decoding::Introducer introducer, std::uint8_t final, std::uint64_t end);
@@ -250,6 +253,8 @@ class KeyDecoder {
   int utf8BytesSeen_ = 0;
   std::uint8_t stringIntroducer_ = 0;
   std::string stringBody_;
+  // The string has outgrown stringBody_: it is read on, and dropped if cut off.
+  bool stringOverlong_ = false;
   std::deque<DecodedKeystroke> keystrokes_;
   TerminalAnswers answers_;
   bool speaksKeyboardProtocol_ = false;

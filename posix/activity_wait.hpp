@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "posix/clock.hpp"
+#include "posix/standard_streams.hpp"
 #include "posix/terminal.hpp"
 #include "posix/wait_deadline.hpp"
 #include "posix/wakeup_pipe.hpp"
@@ -22,6 +23,8 @@ class ActivityWait {
 
   // The program start names every deadline the wait must keep.
   void endAtDeadlineOf(WaitDeadline& source) { deadlines_.push_back(&source); }
+  // Output kept for standard output goes on here too, as it takes it.
+  void sendOn(ProcessStandardOutput& standardOutput) { standardOutput_ = &standardOutput; }
 
   // Returns when the terminal has input, a signal has come, output the
   // terminal had not taken has gone on, or a deadline has come; may return
@@ -34,6 +37,7 @@ class ActivityWait {
   const MonotonicClock& clock_;
   Terminal& terminal_;
   const WakeupPipe& wakeup_;
+  ProcessStandardOutput* standardOutput_ = nullptr;
   std::vector<WaitDeadline*> deadlines_;
 };
 

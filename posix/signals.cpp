@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 namespace vesk3::signals {
 namespace {
@@ -24,6 +25,8 @@ termios rawMode{};
 std::atomic<int> wakeupFd{-1};
 volatile sig_atomic_t cursorRow = 1;
 volatile sig_atomic_t cursorColumn = 1;
+// Set by the first frame: before it the cursor, colours and picture are the user's own.
+volatile sig_atomic_t framesSent = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
 // Set while a stop is under way, and when the resume took raw mode back
@@ -31,14 +34,64 @@ volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t stopping = 0;
 volatile sig_atomic_t resumedWhileStopping = 0;
 
-constexpr int terminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Every signal whose default action ends the process: each restores the
+// terminal, then ends the process by that same signal.
+constexpr int terminatingSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGINT,
+#ifdef SIGABRT
+    SIGABRT,
+#endif
+#ifdef SIGALRM
+    SIGALRM,
+#endif
+#ifdef SIGBUS
+    SIGBUS,
+#endif
+#ifdef SIGFPE
+    SIGFPE,
+#endif
+#ifdef SIGILL
+    SIGILL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSEGV
+    SIGSEGV,
+#endif
+#ifdef SIGSYS
+    SIGSYS,
+#endif
+#ifdef SIGTRAP
+    SIGTRAP,
+#endif
+#ifdef SIGUSR1
+    SIGUSR1,
+#endif
+#ifdef SIGUSR2
+    SIGUSR2,
+#endif
+#ifdef SIGVTALRM
+    SIGVTALRM,
+#endif
+#ifdef SIGPROF
+    SIGPROF,
+#endif
+#ifdef SIGXCPU
+    SIGXCPU,
+#endif
+#ifdef SIGXFSZ
+    SIGXFSZ,
+#endif
+};
 
 // Only what the terminal says it has room for: a handler must not be held
 // by a terminal that takes nothing, and the shell's open file, when that
 // is what the program writes to, is not made non-blocking.
-void writeWhatFits(int fd, std::string_view bytes) {
+bool writeWhatFits(int fd, std::string_view bytes) {
   pollfd watched{fd, POLLOUT, 0};
-  if (::poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0) writeAsMuchAsTaken(fd, bytes);
+  if (::poll(&watched, 1, 0) != 1 || (watched.revents & POLLOUT) == 0) return false;
+  return writeAsMuchAsTaken(fd, bytes).error == 0;
 }
 
 void appendText(char*& at, std::string_view text) {
@@ -56,27 +109,62 @@ void popKeyboardFlags(int fd) {
   writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
 }
 
-// The mode first, which needs no output to drain; then, as far as the
-// terminal takes them, the cursor back where the program's output stands,
-// colours reset, cursor shown.
+bool sameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// A process outside the foreground that sets the mode is stopped by
+// SIGTTOU; a restore must end the process, not stop it, so it blocks that.
+void setModeWithoutStopping(int fd, const termios& mode) {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  tcsetattr(fd, TCSANOW, &mode);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The mode first, which needs no output to drain, and only if it is still
+// ours: a program stopped before its raw mode took, or in the background
+// while the shell has the terminal, leaves it alone. Then, once a frame
+// has been drawn and as far as the terminal takes them, the cursor back
+// where the program's output stands, colours reset, cursor shown.
 void restoreTerminal() {
   const int fd = terminalFd.load();
   if (fd < 0) return;
   const int savedErrno = errno;
-  popKeyboardFlags(fd);
-  tcsetattr(fd, TCSANOW, &originalMode);
+  termios now{};
+  const bool modeIsOurs = tcgetattr(fd, &now) == 0 && sameMode(now, rawMode);
+  // The keyboard flags before the mode, so that keys typed after it come in their legacy forms.
+  if (modeIsOurs) popKeyboardFlags(fd);
+  if (modeIsOurs) setModeWithoutStopping(fd, originalMode);
   char bytes[64];
   char* at = bytes;
-  appendText(at, cancelSequence);
-  appendText(at, controlSequenceIntroducer);
-  at = writeDecimal(at, cursorRow);
-  *at++ = ';';
-  at = writeDecimal(at, cursorColumn);
-  *at++ = 'H';
-  appendText(at, defaultColours);
-  appendText(at, showCursor);
-  appendText(at, altSendsEscapeRestored);
-  writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
+  if (framesSent != 0) {
+    appendText(at, cancelSequence);
+    appendText(at, controlSequenceIntroducer);
+    at = writeDecimal(at, cursorRow);
+    *at++ = ';';
+    at = writeDecimal(at, cursorColumn);
+    *at++ = 'H';
+    appendText(at, defaultColours);
+    appendText(at, showCursor);
+  }
+  if (modeIsOurs) appendText(at, altSendsEscapeRestored);
+  const std::string_view restore{bytes, static_cast<std::size_t>(at - bytes)};
+  // A terminal too far behind to take the restore loses its old frames
+  // instead; the restore begins with the cancel byte, for a sequence cut.
+  if (!restore.empty() && !writeWhatFits(fd, restore) && modeIsOurs && framesSent != 0) {
+    tcflush(fd, TCOFLUSH);
+    writeWhatFits(fd, restore);
+  }
   errno = savedErrno;
 }
 
@@ -104,9 +192,12 @@ extern "C" void onTerminatingSignal(int signal) {
   raise(signal);
 }
 
+// Only in the foreground: from the background, setting the mode would stop
+// the program again, and the terminal is the shell's until the program is
+// brought back to the front, whose resume takes raw mode back then.
 void takeRawModeBack() {
   const int fd = terminalFd.load();
-  if (fd >= 0) {
+  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) {
     const int savedErrno = errno;
     tcsetattr(fd, TCSANOW, &rawMode);
     writeWhatFits(fd, altSendsEscapeOn);
@@ -185,6 +276,16 @@ Installation::~Installation() {
 void noteCursor(int row, int column) {
   cursorRow = row;
   cursorColumn = column;
+  framesSent = 1;
+}
+
+bool modeIsStill(int fd, const termios& mode) {
+  termios now{};
+  return ::tcgetattr(fd, &now) == 0 && sameMode(now, mode);
+}
+
+void restoreModeIfOurs(int fd, const termios& original, const termios& raw) {
+  if (modeIsStill(fd, raw)) setModeWithoutStopping(fd, original);
 }
 
 bool takeResized() { return take(resized); }

@@ -26,8 +26,16 @@ Installation install(int wakeFd);
 void guardTerminal(int fd, const termios& original, const termios& raw);
 void releaseTerminal();
 
-// Where the cursor should stand if a signal ends the program now.
+// Where the cursor should stand if a signal ends the program now; the
+// first call also says a frame has been drawn, so the end has one to close.
 void noteCursor(int row, int column);
+
+// True while the terminal has `mode`: what the program set, not yet
+// changed by a stop or by the shell.
+bool modeIsStill(int fd, const termios& mode);
+// Puts `original` back if the terminal is still in `raw`, without being
+// stopped for it from the background.
+void restoreModeIfOurs(int fd, const termios& original, const termios& raw);
 
 // True once after the terminal was resized, and after a resume (its
 // picture may be gone): each asks for a repaint.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "posix/system_error.hpp"
@@ -18,18 +19,69 @@ void waitFor(int fd, short events) {
   }
 }
 
+// What a descriptor that says it has room takes without holding up the
+// writer: a pipe its atomic size, a terminal at least its wake-up margin.
+constexpr std::size_t pipePiece = 4096;
+constexpr std::size_t terminalPiece = 256;
+
+bool hasRoom(int fd) {
+  pollfd watched{fd, POLLOUT, 0};
+  // An error or hang-up counts as room: the write then says what it is.
+  return ::poll(&watched, 1, 0) == 1 && watched.revents != 0;
+}
+
 }  // namespace
 
-ProcessStandardOutput::ProcessStandardOutput(const Terminal& terminal)
-    : isConsole_(terminal.isSameDeviceAs(STDOUT_FILENO)) {}
+ProcessStandardOutput::ProcessStandardOutput(const Terminal& terminal, const MonotonicClock& clock)
+    : clock_(clock), isConsole_(terminal.isSameDeviceAs(STDOUT_FILENO)), isTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
 void ProcessStandardOutput::write(std::string_view bytes) {
+  if (!isConsole_) {
+    if (!outputPending()) {
+      queued_.clear();
+      sentUpTo_ = 0;
+    }
+    queued_.append(bytes);
+    sendPending();
+    return;
+  }
   for (;;) {
     const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, bytes);
     if (outcome.error == 0) return;
     if (outcome.error != EAGAIN) throw systemFailure("write to standard output", outcome.error);
     bytes.remove_prefix(outcome.written);
     waitFor(STDOUT_FILENO, POLLOUT);
+  }
+}
+
+int ProcessStandardOutput::pendingFd() const { return outputPending() ? STDOUT_FILENO : -1; }
+
+void ProcessStandardOutput::sendPending() {
+  const std::size_t piece = isTerminal_ ? terminalPiece : pipePiece;
+  while (outputPending() && hasRoom(STDOUT_FILENO)) {
+    const std::size_t length = std::min(piece, queued_.size() - sentUpTo_);
+    const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, std::string_view{queued_}.substr(sentUpTo_, length));
+    sentUpTo_ += outcome.written;
+    if (outcome.error == EAGAIN) return;
+    if (outcome.error != 0) {
+      // Not to be tried a second time by the end.
+      queued_.clear();
+      sentUpTo_ = 0;
+      throw systemFailure("write to standard output", outcome.error);
+    }
+  }
+}
+
+void ProcessStandardOutput::finish() {
+  const std::int64_t deadline = isTerminal_ ? clock_.nowNs() + Terminal::endWaitNs : never;
+  while (outputPending()) {
+    pollfd watched{STDOUT_FILENO, POLLOUT, 0};
+    const int timeout = deadline == never ? -1 : pollTimeoutMs(deadline - clock_.nowNs());
+    const int ready = ::poll(&watched, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw systemFailure("wait for standard output");
+    if (ready == 0) return;
+    sendPending();
   }
 }
 

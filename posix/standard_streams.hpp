@@ -1,21 +1,43 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
+#include "posix/clock.hpp"
 #include "posix/terminal.hpp"
 
 namespace vesk3 {
 
 // Standard output as the process has it. It is the console only when it is
-// the controlling terminal itself.
+// the controlling terminal itself, and then written at once, in order with
+// the display. Otherwise what it does not take at once is kept, in order,
+// and sent on by the program's one wait, so that a reader who stops reading
+// does not stop the keys and ticks; the end sends the rest.
 class ProcessStandardOutput : public StandardOutput {
  public:
-  explicit ProcessStandardOutput(const Terminal& terminal);
+  ProcessStandardOutput(const Terminal& terminal, const MonotonicClock& clock);
   bool isConsole() const override { return isConsole_; }
   void write(std::string_view bytes) override;
 
+  // The descriptor the wait watches for room; -1 while nothing is kept.
+  int pendingFd() const;
+  // Standard output can take more: one try at what is kept.
+  void sendPending();
+  // At the end: waits for the rest to be taken, however long for a file or
+  // a pipe, about a second for a terminal, which nobody may be reading.
+  void finish();
+
  private:
+  bool outputPending() const { return sentUpTo_ < queued_.size(); }
+
+  const MonotonicClock& clock_;
   bool isConsole_;
+  bool isTerminal_;
+  std::string queued_;
+  std::size_t sentUpTo_ = 0;
 };
 
 class ProcessStandardInput : public StandardInput {

@@ -20,14 +20,16 @@ namespace vesk3 {
 namespace {
 
 // Raw input: no line editing, no echo, no signals or flow control from
-// keys, no translation of CR. Output processing stays as it was: without
+// keys, no translation of CR. While standard input is redirected the
+// terminal's keys are not read, so its interrupt and quit keys stay signals. Output processing stays as it was: without
 // it, a terminal whose output queue is full still takes a few bytes now and
 // then, so a stalled one seems to have taken output lately and the end
 // waits its full second for it.
-termios rawModeOf(const termios& mode) {
+termios rawModeOf(const termios& mode, bool keysRead) {
   termios raw = mode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  if (keysRead) raw.c_lflag &= ~ISIG;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
@@ -155,6 +157,7 @@ void Terminal::sendPending() {
   if (outcome.written > 0) lastTakenNs_ = clock_.nowNs();
   if (outcome.error == EAGAIN) {
     keepingUp_ = false;
+    lastRefusedNs_ = clock_.nowNs();
     return;
   }
   // Not to be sent a second time by whatever writes next.
@@ -197,12 +200,52 @@ void Terminal::abandonPending() {
   }
 }
 
+// What the system still holds for the terminal; none where it cannot say,
+// and on a pseudo-terminal, whose queue is the reader's, it says none.
+std::size_t systemOutputQueued(int fd) {
+#ifdef TIOCOUTQ
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return static_cast<std::size_t>(queued);
+#else
+  (void)fd;
+#endif
+  return 0;
+}
+
+bool Terminal::hasTakenEverything() const {
+  return fd_ < 0 || (!outputPending() && systemOutputQueued(fd_) == 0);
+}
+
+bool Terminal::isBehind() const {
+  if (fd_ < 0) return false;
+  const bool refusedLately = lastRefusedNs_ != never && clock_.nowNs() - lastRefusedNs_ < endWaitNs;
+  return !hasTakenEverything() || refusedLately;
+}
+
+void Terminal::discardUntaken() {
+  if (fd_ < 0) return;
+  queued_.clear();
+  sentUpTo_ = 0;
+  // Only while the terminal is ours: from the background this would stop the program.
+  if (::tcgetpgrp(fd_) == ::getpgrp()) ::tcflush(fd_, TCOFLUSH);
+  lastRefusedNs_ = never;
+  keepingUp_ = true;
+}
+
 void Terminal::enterRawMode() {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   modeSaved_ = true;
-  const termios raw = rawModeOf(saved_);
-  signals::guardTerminal(fd_, saved_, raw);
-  ::tcsetattr(fd_, TCSANOW, &raw);
+  raw_ = rawModeOf(saved_, isSameDeviceAs(STDIN_FILENO));
+  signals::guardTerminal(fd_, saved_, raw_);
+  // Started in the background, this stops the program until it is brought
+  // to the foreground, as job control means it to.
+  ::tcsetattr(fd_, TCSANOW, &raw_);
+  // The restore recognises its mode as the terminal reports it back.
+  termios taken{};
+  if (::tcgetattr(fd_, &taken) == 0 && !signals::modeIsStill(fd_, raw_)) {
+    raw_ = taken;
+    signals::guardTerminal(fd_, saved_, raw_);
+  }
   send(std::string{altSendsEscapeOn} + sentWithRawMode_);
 }
 
@@ -210,19 +253,23 @@ void Terminal::restoreMode() {
   if (!modeSaved_) return;
   modeSaved_ = false;
   signals::releaseTerminal();
+  // Stopped and resumed in the background, the terminal is the shell's, in its mode.
+  const bool modeIsOurs = signals::modeIsStill(fd_, raw_);
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
-    // Before the mode, so that keys typed from now on come in their legacy forms.
-    if (keyboard_protocol::takePushed()) send(keyboardFlagsPopped);
-    send(altSendsEscapeRestored);
+    if (modeIsOurs) {
+      // Before the mode, so that keys typed from now on come in their legacy forms.
+      if (keyboard_protocol::takePushed()) send(keyboardFlagsPopped);
+      send(altSendsEscapeRestored);
+    }
     drainBeforeEnd();
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
   }
   // At once, not after a drain that a stalled terminal never finishes; and
   // not flushed: keys typed after the end belong to whatever runs next.
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  if (modeIsOurs) signals::restoreModeIfOurs(fd_, saved_, raw_);
 }
 
 void Terminal::pauseBriefly() {

@@ -50,6 +50,16 @@ class Terminal : public ConsoleMode {
   // Gives up what the terminal has not taken, except the rest of a
   // sequence it has begun to take, which must be finished.
   void abandonPending();
+  // True when the terminal has taken everything sent, as far as the system
+  // can tell: nothing kept here, nothing in its output queue.
+  bool hasTakenEverything() const;
+  // True when the terminal has fallen behind: output is kept here, sits in
+  // its output queue, or was refused within the end's wait.
+  bool isBehind() const;
+  // Discards everything not yet taken, here and in the system's output
+  // queue; what comes next may land inside a cut sequence, so it must begin
+  // with the cancel byte.
+  void discardUntaken();
 
   static constexpr std::int64_t endWaitNs = 1'000'000'000;
 
@@ -75,6 +85,7 @@ class Terminal : public ConsoleMode {
   // shell's, so it stays blocking and is written only when it has room.
   bool ownOpenFile_ = false;
   termios saved_{};
+  termios raw_{};
   bool modeSaved_ = false;
   std::string sentWithRawMode_;
   // Everything sent since the terminal last took all: the first sentUpTo_
@@ -83,6 +94,8 @@ class Terminal : public ConsoleMode {
   std::size_t sentUpTo_ = 0;
   // When the terminal last took bytes, or output began to wait for it.
   std::int64_t lastTakenNs_ = 0;
+  // When a write last found the terminal full.
+  std::int64_t lastRefusedNs_ = never;
   // False from a write the terminal refused until it has taken everything.
   bool keepingUp_ = true;
   std::int64_t endDeadlineNs_ = never;

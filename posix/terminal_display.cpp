@@ -55,19 +55,29 @@ void TerminalDisplay::beginConsoleText(const ScreenView& view) {
 
 void TerminalDisplay::close(const ScreenView& view) {
   closed_ = true;
-  if (terminal_.outputPending()) {
-    // A user who ends the program on a slow link wants it ended, not the
-    // rest of a picture: only a sequence begun is finished, and the close
-    // then places the cursor without relying on what the terminal got.
-    terminal_.abandonPending();
-    projection_.forget();
+  if (terminal_.isBehind()) {
+    // A user who ends the program on a slow link wants it ended, not old
+    // frames replayed after it: what the terminal has not taken goes, and
+    // the close places the cursor without relying on what the terminal got.
+    discardUntaken();
   } else {
     takeRepaintRequest();
     projection_.project(view, bytes_);
   }
   projection_.close(view, bytes_);
   send();
+  if (terminal_.drainBeforeEnd()) return;
+  // The end's wait ran out: the close goes out alone, after nothing old.
+  discardUntaken();
+  projection_.close(view, bytes_);
+  send();
   terminal_.drainBeforeEnd();
+}
+
+void TerminalDisplay::discardUntaken() {
+  terminal_.discardUntaken();
+  projection_.forget();
+  bytes_.assign(cancelSequence);
 }
 
 // Each resize puts the repaint off until the resizes pause; a resume asks
@@ -83,7 +93,11 @@ void TerminalDisplay::noteSignals() {
 std::int64_t TerminalDisplay::deadlineNs() {
   if (closed_) return never;
   takeRepaintRequest();
-  if (changed_ && lastView_ && !terminal_.outputPending()) return clock_.nowNs();
+  if (changed_ && lastView_ && !terminal_.outputPending()) {
+    // The system's queue gives no wake-up as it empties: look again a frame later.
+    const std::int64_t now = clock_.nowNs();
+    return std::min(terminal_.hasTakenEverything() ? now : now + framePeriodNs, repaintDueNs_);
+  }
   return repaintDueNs_;
 }
 
@@ -100,7 +114,7 @@ void TerminalDisplay::sendFrame() {
   heldSinceNs_ = never;
   if (terminal_.outputPending()) terminal_.sendPending();
   // The frame waits for the terminal to take the last; try again later.
-  if (terminal_.outputPending()) {
+  if (!terminal_.hasTakenEverything()) {
     heldSinceNs_ = clock_.nowNs();
     return;
   }

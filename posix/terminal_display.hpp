@@ -49,6 +49,7 @@ class TerminalDisplay : public Display, public WaitDeadline {
   void takeRepaintRequest();
   void sendFrame();
   void send();
+  void discardUntaken();
 
   Terminal& terminal_;
   const MonotonicClock& clock_;

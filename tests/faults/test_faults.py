@@ -14,6 +14,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import select
 import shutil
 import signal
@@ -23,6 +24,7 @@ import tempfile
 import termios
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import case_table  # noqa: E402  (the shared table runner, one folder up)
@@ -43,8 +45,13 @@ class Run:
     """The binary in a fresh pseudo-terminal of the given size."""
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
-                 environment=None, stalled=False, controlling=True, unnamed=False):
+                 environment=None, stalled=False, controlling=True, unnamed=False, command=None,
+                 stderr_on_terminal=False):
         self.arguments = list(arguments)
+        # Another program that starts this one (a shell, a time limit), instead of it.
+        self.command = command
+        # Where a shell prompts and reports its jobs.
+        self.stderr_on_terminal = stderr_on_terminal
         self.controlling = controlling
         # The terminal only to be had through the standard streams' own open
         # file: the program may not open it by its name.
@@ -58,6 +65,7 @@ class Run:
         if stalled:
             fill_output_queue(self.slave)
         self.output = bytearray()
+        self.inherited_kib = resident_memory_of_a_fork()
         self.stderr_read, stderr_write = os.pipe()
         pid_read, pid_write = os.pipe()
         self.pid = os.fork()
@@ -83,7 +91,7 @@ class Run:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.dup2(self.slave if stdin in (None, -1) else stdin, 0)
             os.dup2(self.slave if stdout is None else stdout, 1)
-            os.dup2(stderr_write, 2)
+            os.dup2(self.slave if self.stderr_on_terminal else stderr_write, 2)
             if stdin == -1:
                 os.close(0)
             # Rows run in parallel: keep nothing of another row's open.
@@ -101,6 +109,8 @@ class Run:
             os.environ.update(self.environment)
             if self.unnamed:
                 forbid_opening_the_terminal(self.slave)
+            if self.command:
+                os.execvp(self.command[0], self.command)
             os.execv(self.binary, [self.binary] + self.arguments)
         finally:
             os._exit(127)
@@ -255,6 +265,26 @@ def binary_anyone_may_run():
 
 
 _binary_copy = None
+
+
+def resident_memory_of_a_fork():
+    """The peak memory a process forked from this one has before it does
+    anything: the program's peak counts it, since its pages come from here."""
+    probe = os.fork()
+    if probe == 0:
+        os._exit(0)
+    return os.wait4(probe, 0)[2].ru_maxrss
+
+
+PEAK_MEMORY_KIB = 16 * 1024
+
+
+def peak_memory_problem(run):
+    """The program's peak above 16 MiB, unless all of it is this process's pages, inherited by the fork."""
+    peak = run.usage.ru_maxrss
+    if peak > max(PEAK_MEMORY_KIB, run.inherited_kib + 1024):
+        return f"peak memory {peak} KiB"
+    return None
 
 
 def forbid_opening_the_terminal(slave):
@@ -452,6 +482,201 @@ def stop_and_continue():
     return expect_ended_by_key(run)
 
 
+def nothing_drawn(output):
+    """Ended before its first frame: the restore has nothing to put back, and moves no cursor."""
+    if (at := output.find(b"\x1b")) >= 0:
+        return f"ended before drawing, yet wrote {bytes(output[at:at + 24])!r}"
+    return None
+
+
+def each_case(function, cases, at_once=1):
+    """Runs `function` on the cases, `at_once` of them side by side; the problems, named by case.
+
+    Few at a time: every program is forked from this process, and the peak
+    memory that rows check counts this process's pages, its threads' too."""
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        problems = list(pool.map(function, cases))
+    named = [f"{case}: {problem}" for case, problem in zip(cases, problems) if problem]
+    return "; ".join(named) or None
+
+
+@row
+def time_limit_in_a_script_ends_it():
+    """A time limit runs the program in a process group of its own, in the
+    background: its first mode change stops it there, and the limit's
+    SIGTERM and SIGCONT must end it, not stop it again."""
+    limit, within = 3, 4.0
+
+    def once(_):
+        run = Run(command=["bash", "-c", f"timeout {limit} {shlex.quote(BINARY)}"])
+        started = time.monotonic()
+        got = run.wait(timeout=limit + 12)
+        took = time.monotonic() - started
+        if got != ("exit", 124):
+            return f"ended with {got} after {took:.1f} s, not by the time limit"
+        if took > within:
+            return f"ended {took:.1f} s after the start"
+        if not run.mode_restored():
+            return "the terminal's mode differs from before"
+        return None
+
+    return each_case(once, [1, 2, 3])
+
+
+def process_state(pid):
+    """The kernel's one-letter state of a process; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
+
+
+class Shell:
+    """An interactive shell with job control in its own pseudo-terminal."""
+
+    def __init__(self):
+        self.run = Run(command=["bash", "--norc", "--noprofile", "--noediting", "-i"],
+                       environment={"PS1": "$ ", "PS2": "", "HISTFILE": "/dev/null"}, stderr_on_terminal=True)
+        self.run.pump(0.3)
+
+    def say(self, line):
+        os.write(self.run.master, line.encode() + b"\n")
+
+    def until(self, pattern, seconds):
+        """Reads until the terminal shows `pattern`; its match, or None."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if found := re.search(pattern, bytes(self.run.output)):
+                return found
+            self.run.pump(0.02)
+        return None
+
+    def background_job(self):
+        """Starts the program with `&`; its process id once job control has stopped it, else None."""
+        self.say(f"{shlex.quote(BINARY)} &")
+        started = self.until(rb"\[1\] (\d+)", 5)
+        if not started:
+            return None
+        pid = int(started.group(1))
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            state = process_state(pid)
+            if state in (None, "T"):
+                return pid if state else None
+            self.run.pump(0.02)
+        return None
+
+    def close(self):
+        self.say("exit")
+        self.run.wait(timeout=5)
+
+
+def background_job_killed():
+    shell = Shell()
+    try:
+        pid = shell.background_job()
+        if pid is None:
+            return "the job was not stopped in the background"
+        shell.say("kill %1")
+        end = time.monotonic() + 5
+        while process_state(pid) not in (None, "Z"):
+            if time.monotonic() > end:
+                return f"still there after kill, in state {process_state(pid)}"
+            shell.run.pump(0.02)
+        # The shell tells of the job's end before a prompt, once it has reaped it.
+        for _ in range(5):
+            shell.say("echo done")
+            if reported := shell.until(rb"Terminated", 1):
+                break
+        if not reported:
+            return "the shell did not report it terminated"
+        if not shell.run.mode_restored():
+            return "the terminal's mode differs from before"
+        return nothing_drawn(shell.run.output)
+    finally:
+        shell.close()
+
+
+def background_job_brought_to_the_foreground():
+    shell = Shell()
+    try:
+        if shell.background_job() is None:
+            return "the job was not stopped in the background"
+        shell.say("fg")
+        shell.run.wait_for_raw_mode()
+        if shell.run.mode_restored():
+            return "in the foreground, it did not take raw mode"
+        shell.run.pump(SWEEP_SECONDS)
+        if not shell.until(re.escape(TITLE_GLYPH), 5):
+            return "in the foreground, it drew no title"
+        os.write(shell.run.master, b"x")
+        end = time.monotonic() + KEY_ENDS_IT_WITHIN
+        while not shell.run.mode_restored() and time.monotonic() < end:
+            shell.run.pump(0.02)
+        shell.say("echo status:$?")
+        found = shell.until(rb"status:(\d+)", 5)
+        if not found or found.group(1) != b"0":
+            return f"a key did not end it: {found.group(0) if found else 'no status'}"
+        if not shell.run.mode_restored():
+            return "the terminal's mode differs from before"
+        return terminal_left_whole(shell.run)
+    finally:
+        shell.close()
+
+
+@row
+def job_started_in_the_background():
+    """Stopped by its first mode change, as job control means; kill ends it, fg runs it."""
+    cases = {"kill": background_job_killed, "fg": background_job_brought_to_the_foreground}
+    return each_case(lambda name: cases[name](), list(cases))
+
+
+# Every signal whose default action ends the process, where the system has it.
+FATAL_SIGNALS = [getattr(signal, name) for name in (
+    "SIGABRT", "SIGALRM", "SIGBUS", "SIGFPE", "SIGILL", "SIGPWR", "SIGSEGV", "SIGSYS", "SIGTRAP",
+    "SIGUSR1", "SIGUSR2", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGXFSZ") if hasattr(signal, name)]
+
+
+@row
+def fatal_signals_restore_the_terminal():
+    """Each, sent at 3 s, ends the program by that signal with the terminal as it was."""
+    def once(number):
+        run = Run()
+        run.wait_for_raw_mode()
+        run.pump(3.0)
+        os.kill(run.pid, number)
+        return expect(run, ("signal", number))
+
+    return each_case(once, FATAL_SIGNALS, at_once=3)
+
+
+@row
+def signal_keys_interrupt_while_standard_input_is_a_silent_pipe():
+    """The terminal's keys are not read then, so its interrupt and quit keys stay signals."""
+    def once(key_and_signal):
+        key, number = key_and_signal
+        read_end, write_end = os.pipe()
+        try:
+            run = Run(stdin=read_end)
+            os.close(read_end)
+            run.wait_for_raw_mode()
+            run.pump(3.0)
+            if not run.running():
+                return f"ended before the key: {run.wait()}"
+            os.write(run.master, key)
+            typed = time.monotonic()
+            problem = expect(run, ("signal", number))
+            took = time.monotonic() - typed
+            if problem is None and took > 0.5:
+                return f"ended {took:.2f} s after the key"
+            return problem
+        finally:
+            os.close(write_end)
+
+    return each_case(once, [(b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)])
+
+
 def file_flags_left_after_sigkill(**terminal):
     """SIGKILL at 3 s, when nothing of the program's can put anything back:
     the open file the shell shares with the program's standard streams has
@@ -523,6 +748,24 @@ def standard_output_a_full_device():
 
 
 @row
+def key_ends_it_while_standard_output_is_a_terminal_nobody_reads():
+    """Output that waits for its reader goes through the one wait, so the keys still count."""
+    reader, unread = os.openpty()
+    try:
+        fill_output_queue(unread)
+        run = Run(stdout=unread)
+        run.settle()
+        run.pump(1.0)
+        if not run.running():
+            return f"ended before the key: {run.wait()}"
+        run.type(b"x")
+        return expect_ended_by_key(run)
+    finally:
+        os.close(unread)
+        os.close(reader)
+
+
+@row
 def standard_output_a_file_keeps_every_byte():
     expected = reference_stream()
     with tempfile.TemporaryFile() as out:
@@ -542,7 +785,7 @@ def standard_output_a_file_keeps_every_byte():
 TYPING_PAUSE_LIMIT = 0.04
 
 
-def ends_on_key_after(data, *, still_running_for=0.3, tries=3):
+def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=True):
     """`data` alone must not end the title; a letter after it must."""
     for _ in range(tries):
         run = Run()
@@ -558,9 +801,7 @@ def ends_on_key_after(data, *, still_running_for=0.3, tries=3):
         return "ended before the letter: " + str(run.wait())
     run.type(b"x")
     problem = expect(run, ("exit", 0))
-    if problem is None and run.usage.ru_maxrss > 16 * 1024:
-        return f"peak memory {run.usage.ru_maxrss} KiB"
-    return problem
+    return problem or (peak_memory_problem(run) if memory_checked else None)
 
 
 @row
@@ -614,9 +855,7 @@ def broken_utf8():
     run.settle()
     os.write(run.master, b"\xc3\xc3\xe2\x82\xe2\xed\xa0\x80\xf5\x80\x80\xc0\xaf\xfe\xff\xf0\x9f\x98" * 200)
     problem = expect(run, ("exit", 0))
-    if problem is None and run.usage.ru_maxrss > 16 * 1024:
-        return f"peak memory {run.usage.ru_maxrss} KiB"
-    return problem
+    return problem or peak_memory_problem(run)
 
 
 @row
@@ -624,6 +863,16 @@ def endless_csi_parameters():
     # Twice what the keyboard keeps of a pending sequence, and small enough
     # for the terminal's queue to take at once, however slowly the program reads.
     return ends_on_key_after(b"\x1b[" + b"1;" * 4100 + b"123", still_running_for=0.5)
+
+
+@row
+def long_unasked_strings_read_whole():
+    """Longer than anyone types: each is read to its terminator, and none of it is a key."""
+    body = b"rgb:" + b"0123456789abcdef" * 200
+    # What the decoder keeps of a string is bounded by the unit tests; here the
+    # sanitized twin's own pages alone come near the peak the other rows allow.
+    return ends_on_key_after(b"\x1b]11;" + body + b"\x1b\\" + b"\x1bP" + body + b"\x07" + b"\x1b_" + body + b"\x1b\\",
+                             memory_checked=False)
 
 
 @row
@@ -795,6 +1044,77 @@ def slow_reader_gets_whole_sequences():
     except UnicodeDecodeError as broken:
         return f"a character cut short at byte {broken.start}"
     return None
+
+
+# What a pseudo-terminal's reader has already taken into its own line
+# discipline: no flush from the program's side reaches it.
+READER_LINE_BUFFER = 4096
+LATE_BYTES_ALLOWED = READER_LINE_BUFFER + 2048
+
+
+def final_screen_problem(output):
+    """Replays `output` into a tmux pane: once it is all shown, is the cursor
+    visible, and does text written after it come out in the default colours?"""
+    # Imported here, for the same reason as each_case runs few at a time.
+    import shutil
+    import subprocess
+    if shutil.which("tmux") is None:
+        return "tmux is not installed"
+    directory = tempfile.mkdtemp(prefix="vesk3-faults-")
+    socket_path = os.path.join(directory, "tmux.sock")
+    replay = os.path.join(directory, "output.bin")
+    with open(replay, "wb") as saved:
+        saved.write(output)
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("TMUX")}
+
+    def tmux(*arguments):
+        return subprocess.run(["tmux", "-u", "-S", socket_path, "-f", os.devnull] + list(arguments),
+                              stdin=subprocess.DEVNULL, capture_output=True, env=environment,
+                              timeout=30).stdout.decode("utf-8", errors="replace")
+
+    marker = "@END@"
+    try:
+        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "replay",
+             f"cat {shlex.quote(replay)}; printf {marker}; exec sleep 60")
+        tmux("set", "-g", "status", "off")
+        end = time.monotonic() + 10
+        while marker not in (screen := tmux("capture-pane", "-p", "-e", "-t", "replay")):
+            if time.monotonic() > end:
+                return "the replay never finished"
+            time.sleep(0.05)
+        if tmux("display", "-p", "-t", "replay", "#{cursor_flag}").strip() != "1":
+            return "the final screen has the cursor hidden"
+        line = next(text for text in screen.splitlines() if marker in text)
+        settings = re.findall(r"\x1b\[([0-9;]*)m", line[:line.index(marker)])
+        if settings and not set(settings[-1].split(";")) <= {"", "0", "39", "49"}:
+            return f"the final screen's colours are left at SGR {settings[-1]}"
+        return None
+    finally:
+        subprocess.run(["tmux", "-S", socket_path, "kill-server"], stdin=subprocess.DEVNULL,
+                       capture_output=True, env=environment)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+@row
+def slow_reader_gets_no_backlog_after_the_end():
+    """With no key the title runs to its end; old frames are not replayed
+    after it, and the terminal is left with the cursor and colours whole."""
+    def once(bytes_per_second):
+        run = Run()
+        os.set_blocking(run.master, False)
+        end = time.monotonic() + 35
+        while run.running() and time.monotonic() < end:
+            read_slowly(run, 0.1, bytes_per_second)
+        at_exit = len(run.output)
+        read_slowly(run, 1.0, 1 << 20)
+        os.set_blocking(run.master, True)
+        problem = expect(run, ("exit", 0))
+        late = len(run.output) - at_exit
+        if problem is None and late > LATE_BYTES_ALLOWED:
+            problem = f"{late} bytes arrived after the end"
+        return problem or final_screen_problem(bytes(run.output))
+
+    return each_case(once, [240, 120], at_once=2)
 
 
 def stays_inside(rows, columns):

@@ -485,9 +485,30 @@ TEST(KeyDecoder, AStringThatStopsShortWasAltAndTheKeysTyped) {
   });
 }
 
-TEST(KeyDecoder, AStringLongerThanAnyReplyEndsThereIgnored) {
-  const std::string endless = "\033]" + std::string(KeyDecoder::longestString, 'x');
-  expectDecodes({{"then keys", endless + "yab", {{'a', 30}, {'b', 48}}}});
+// However long, a string is read to its end; cut short, one longer than
+// anyone types is dropped whole, not replayed as keys.
+TEST(KeyDecoder, AStringLongerThanAnyoneTypesIsReadWhole) {
+  const std::string body = std::string(KeyDecoder::longestString * 3, 'x') + "\r\x01\xc3\xa9";
+  expectDecodes({
+      {"OSC ended by ST", "\033]" + body + "\033\\ab", {{'a', 30}, {'b', 48}}},
+      {"DCS ended by BEL", "\033P" + body + "\aab", {{'a', 30}, {'b', 48}}},
+      {"APC cut short", "\033_" + body, {}},
+      {"just past what is kept, cut short", "\033]" + std::string(KeyDecoder::longestString + 1, 'x'), {}},
+      {"cut short by a key's ESC", "\033]" + body + "\033[A", extended(72)},
+  });
+}
+
+TEST(KeyDecoder, AStringLongerThanAnyoneTypesCutShortIsDroppedThenKeysCount) {
+  KeyDecoder decoder;
+  feedAll(decoder, "\033]" + std::string(KeyDecoder::longestString * 2, 'y'));
+  decoder.timeout(KeyDecoder::escapeTimeoutMs - 1);
+  EXPECT_TRUE(decoder.awaitingMore());
+  EXPECT_FALSE(decoder.hasKeystroke());
+  decoder.timeout(KeyDecoder::escapeTimeoutMs);
+  EXPECT_FALSE(decoder.awaitingMore());
+  feedAll(decoder, "ab");
+  EXPECT_EQ(takeAll(decoder), (Keys{{'a', 30}, {'b', 48}}));
+  EXPECT_EQ(decoder.bytesIgnored(), 2u + KeyDecoder::longestString * 2);
 }
 
 // Every byte fed is in one keystroke, one ignored sequence, or the pending one.
