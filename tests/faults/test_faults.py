@@ -65,15 +65,18 @@ class Run:
         if stalled:
             fill_output_queue(self.slave)
         self.output = bytearray()
-        self.inherited_kib = resident_memory_of_a_fork()
         self.stderr_read, stderr_write = os.pipe()
         pid_read, pid_write = os.pipe()
+        inherited_read, inherited_write = os.pipe()
         self.pid = os.fork()
         if self.pid == 0:
             os.close(pid_read)
-            self._child(stdin, stdout, stderr_write, pid_write if job_control else -1)
+            self._child(stdin, stdout, stderr_write, pid_write if job_control else -1, inherited_write)
         os.close(stderr_write)
         os.close(pid_write)
+        os.close(inherited_write)
+        self.inherited_kib = int(os.read(inherited_read, 32) or 0)
+        os.close(inherited_read)
         # With job control the program is the session leader's child, in a
         # process group of its own, as a shell would start it.
         reported = os.read(pid_read, 32)
@@ -83,8 +86,12 @@ class Run:
         self.usage = None
         self.lock = threading.Lock()
 
-    def _child(self, stdin, stdout, stderr_write, pid_write):
+    def _child(self, stdin, stdout, stderr_write, pid_write, inherited_write):
         try:
+            # The peak the program starts from is the test's own pages, which
+            # the fork gave it: said at once, so that the check leaves them out.
+            os.write(inherited_write, str(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss).encode())
+            os.close(inherited_write)
             os.setsid()
             if self.controlling:
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
@@ -265,15 +272,6 @@ def binary_anyone_may_run():
 
 
 _binary_copy = None
-
-
-def resident_memory_of_a_fork():
-    """The peak memory a process forked from this one has before it does
-    anything: the program's peak counts it, since its pages come from here."""
-    probe = os.fork()
-    if probe == 0:
-        os._exit(0)
-    return os.wait4(probe, 0)[2].ru_maxrss
 
 
 PEAK_MEMORY_KIB = 16 * 1024
