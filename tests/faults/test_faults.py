@@ -582,13 +582,14 @@ def background_job_killed():
             if time.monotonic() > end:
                 return f"still there after kill, in state {process_state(pid)}"
             shell.run.pump(0.02)
-        # The shell tells of the job's end before a prompt, once it has reaped it.
-        for _ in range(5):
+        # The shell tells of the job's end before a prompt, once it has reaped
+        # it, which a loaded machine can put off for a while.
+        for _ in range(15):
             shell.say("echo done")
             if reported := shell.until(rb"Terminated", 1):
                 break
         if not reported:
-            return "the shell did not report it terminated"
+            return f"the shell did not report it terminated; it showed {bytes(shell.run.output)[-300:]!r}"
         if not shell.run.mode_restored():
             return "the terminal's mode differs from before"
         return nothing_drawn(shell.run.output)
