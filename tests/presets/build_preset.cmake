@@ -1,8 +1,10 @@
-# Configures and builds one preset in its folder, then writes the tests its
-# test preset selects as ctest lines for the driving build, each named
-# PRESET.test.
+# Configures and builds one preset in its folder, then, with PACKAGED on,
+# makes its package preset of the same name, and with TESTED on, writes the
+# tests its test preset selects as ctest lines for the driving build, each
+# named PRESET.test.
 #
-# cmake -DPRESET=asan -DBINARY_DIR=dir -DJOBS=8 -DCTEST=ctest -DOUTPUT=file -P build_preset.cmake
+# cmake -DPRESET=asan -DBINARY_DIR=dir -DJOBS=8 -DTESTED=ON -DPACKAGED=OFF -DCPACK=cpack -DCTEST=ctest
+#       -DOUTPUT=file -P build_preset.cmake
 # Run from the source folder, where the presets are.
 
 function(run)
@@ -18,6 +20,12 @@ if(NOT EXISTS ${BINARY_DIR}/CMakeCache.txt)
   run(${CMAKE_COMMAND} --preset ${PRESET})
 endif()
 run(${CMAKE_COMMAND} --build --preset ${PRESET} -j ${JOBS})
+if(PACKAGED)
+  run(${CPACK} --preset ${PRESET})
+endif()
+if(NOT TESTED)
+  return()
+endif()
 
 execute_process(COMMAND ${CTEST} --preset ${PRESET} --show-only=json-v1
                 OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
