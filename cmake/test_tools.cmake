@@ -33,6 +33,10 @@ set(vesk3_tools
   package           program  dpkg-shlibdeps        dpkg-dev                dpkg-dev
   package           program  file                  file                    file
   package           program  git                   git                     git
+  windows           program  x86_64-w64-mingw32-g++-posix "MinGW-w64's C++ compiler" g++-mingw-w64-x86-64-posix
+  windows           program  wine                  wine                    wine
+  windows           file     /usr/lib/wine/wine64  "wine's 64-bit loader"  wine64
+  windows           program  wineserver            "wine's server"         wine
 )
 
 # clang, and a program it links with its fuzzer and sanitizer runtimes,

@@ -1,0 +1,190 @@
+"""Runs Windows programs under wine in tmux panes, as tests/e2e/harness.py
+runs the POSIX program, and reads back what the panes show with that
+harness's own screen reading, goldens and colour decoding.
+
+Each run starts `wine console_probe.exe FACTS PROGRAM ARGUMENT...` in a pane
+of its own. The probe is the console's first process: it notes the console's
+modes and code pages, runs the program in the same console, and notes them
+again with the program's exit status in FACTS, a file in the run's folder,
+so that the screen stays the program's. The e2e wrapper around it notes the
+terminal's mode before and after, the exit status of wine (the probe's) and
+the times, as for any program.
+
+Every run uses the wine prefix that the ctest fixture made in the build
+folder (windows_prefix), never ~/.wine.
+
+Usage of a test script: script.py WINEPREFIX PROGRAMS_FOLDER [PROGRAM.exe]
+"""
+
+import os
+import shlex
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
+import harness  # noqa: E402  (found through the path above)
+from harness import CheckFailed, check  # noqa: E402
+
+# No debugging chatter on the pane, and no dialog offering to install the
+# .NET and HTML engines that a console program never needs.
+WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+# A wine process takes a second or more to start on a loaded machine, and
+# the first one in a prefix starts its server too.
+WINE_START_SECONDS = 30.0
+
+FACTS_FILE = "probe.facts"
+STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page")
+
+
+def windows_path(path):
+    """A path of this machine as a Windows program under wine names it: through drive Z:, the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WineSetting:
+    """Where the prefix is and where the Windows programs were built; from the script's command line."""
+
+    def __init__(self, prefix, programs):
+        self.prefix = os.path.abspath(prefix)
+        self.programs = os.path.abspath(programs)
+        check(os.path.isfile(os.path.join(self.prefix, "system.reg")),
+              "%s is not a wine prefix: run the windows_prefix fixture (ctest -R windows)" % self.prefix)
+
+    def program(self, name):
+        path = os.path.join(self.programs, name)
+        check(os.path.isfile(path), "no %s: build the test programs first" % path)
+        return path
+
+    @property
+    def probe(self):
+        return self.program("console_probe.exe")
+
+
+def setting_from_arguments(usage_tail=""):
+    """(WineSetting, the rest of the arguments)."""
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s WINEPREFIX PROGRAMS_FOLDER%s" % (sys.argv[0], usage_tail))
+    return WineSetting(sys.argv[1], sys.argv[2]), sys.argv[3:]
+
+
+class WineRun(harness.ProgramRun):
+    """A Windows program under the probe, under wine, in a pane of its own.
+
+    program: the .exe to run (a path of this machine); arguments: its
+    arguments as the Windows program gets them (windows_path() for files),
+    or a function of the run that gives them.
+    terminal_signals=False runs it with the terminal's signal keys off
+    (stty -isig): wine's console leaves them on, so that tmux's Ctrl-\\ and
+    Ctrl-Z would reach wine as signals rather than the program as keys.
+    The other options are harness.ProgramRun's: stdin, stdout, colours,
+    environment, width and height.
+    """
+
+    def __init__(self, server, setting, program, arguments=(), terminal_signals=True, **options):
+        environment = dict(WINE_ENVIRONMENT, WINEPREFIX=setting.prefix)
+        environment.update(options.pop("environment", None) or {})
+        super().__init__(server, setting.probe, environment=environment, **options)
+        self.setting = setting
+        self.program = program
+        # A list, or a function of the run that gives one (for files in the run's folder).
+        self.arguments = arguments
+        self.terminal_signals = terminal_signals
+        # The pane runs the launcher, which becomes wine, which runs the probe.
+        self.binary = self.path("wine.sh")
+
+    def start(self):
+        arguments = self.arguments(self) if callable(self.arguments) else self.arguments
+        words = ["wine", self.setting.probe, windows_path(self.path(FACTS_FILE)), windows_path(self.program)]
+        with open(self.binary, "w") as launcher:
+            launcher.write("#!/bin/sh\nexec %s\n" % " ".join(shlex.quote(word) for word in words + list(arguments)))
+        os.chmod(self.binary, 0o755)
+        return super().start()
+
+    def _wrapper_script(self):
+        script = super()._wrapper_script()
+        if self.terminal_signals:
+            return script
+        # Before the wrapper notes the mode, so that the mode after is compared with this one.
+        shebang, rest = script.split("\n", 1)
+        return "%s\nstty -isig\n%s" % (shebang, rest)
+
+    # -- waiting
+
+    def wait_done(self, timeout=WINE_START_SECONDS):
+        super().wait_done(timeout)
+
+    def wait_for_screen(self, condition, timeout=WINE_START_SECONDS, what="the screen"):
+        return super().wait_for_screen(condition, timeout, what)
+
+    def wait_started(self, timeout=WINE_START_SECONDS):
+        """Until the probe has noted the console and started the program."""
+        self.wait_for(lambda: "before" in self.facts() or self.is_done(), timeout, "the probe to start")
+        check("before" in self.facts(), "wine ended before the probe started: %s" % self.describe_end())
+
+    def wait_for_golden(self, golden, timeout=WINE_START_SECONDS):
+        """Until the pane shows the golden exactly; the differences from the last screen seen if it never does."""
+        try:
+            self.wait_for_screen(lambda screen: not harness.screen_differences(screen, golden), timeout,
+                                 "the pane to show %s" % golden.name)
+        except CheckFailed as failure:
+            raise CheckFailed("%s\n%s" % (failure, harness.screen_differences(self.screen(), golden)))
+
+    # -- reading
+
+    def facts(self):
+        """What the probe has noted so far: before, after (dicts of STATE_FIELDS), child_exit_status or child_error."""
+        try:
+            with open(self.path(FACTS_FILE), encoding="ascii") as facts_file:
+                lines = facts_file.read().splitlines()
+        except FileNotFoundError:
+            return {}
+        facts = {}
+        for line in lines:
+            name, _, value = line.partition("=")
+            if name in ("before", "after"):
+                facts[name] = dict(field.split(":", 1) for field in value.split())
+            else:
+                facts[name] = value
+        return facts
+
+    def describe_end(self):
+        said = ""
+        if self.exists("shell.messages"):
+            with open(self.path("shell.messages"), errors="replace") as messages:
+                said = messages.read().strip()
+        status = self._read("status") if self.exists("status") else "none yet"
+        return "wine's exit status %s%s" % (status, "; the shell said: " + said if said else "")
+
+    def child_exit_status(self):
+        facts = self.facts()
+        check("child_error" not in facts, "the probe could not start the program: error %s" % facts.get("child_error"))
+        check("child_exit_status" in facts, "the probe noted no exit status: %s" % self.describe_end())
+        return int(facts["child_exit_status"])
+
+    # -- the usual checks at the end of a run
+
+    def check_probe_ended(self):
+        """wine ran the probe to its end, and the probe noted everything."""
+        outcome = self.outcome()
+        check(outcome == harness.Outcome(0, None), "the probe under wine ended with %s" %
+              harness.describe_outcome(outcome))
+        check({"before", "after"} <= set(self.facts()), "the probe noted %s" % self.facts())
+
+    def check_child_status(self, status):
+        got = self.child_exit_status()
+        check(got == status, "want the program's exit status %d, got %d (0x%x)" % (status, got, got))
+
+    def check_console_restored(self):
+        facts = self.facts()
+        before, after = facts["before"], facts["after"]
+        changed = ["%s %s, then %s" % (field, before.get(field), after.get(field)) for field in STATE_FIELDS
+                   if before.get(field) != after.get(field)]
+        check(not changed, "the console is not as it was found: %s" % "; ".join(changed))
+
+    def check_ended_normally(self):
+        """The probe's end, the program's exit status 0, and the console and the terminal as they were
+        found; harness.check_title_left checks a run under wine with this one."""
+        self.check_probe_ended()
+        self.check_child_status(0)
+        self.check_console_restored()
+        self.check_terminal_mode_restored()
