@@ -161,6 +161,12 @@ class WineRun(harness.ProgramRun):
         check("child_exit_status" in facts, "the probe noted no exit status: %s" % self.describe_end())
         return int(facts["child_exit_status"])
 
+    def child_duration(self):
+        """Seconds from the program's start to its end, as the probe saw them."""
+        facts = self.facts()
+        check("child_ended" in facts, "the probe noted no end of the program: %s" % self.describe_end())
+        return float(facts["child_ended"]) - float(facts["child_started"])
+
     # -- the usual checks at the end of a run
 
     def check_probe_ended(self):

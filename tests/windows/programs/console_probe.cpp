@@ -8,6 +8,8 @@
 //
 // FACTS holds one line per fact, name=value:
 //   before=input_mode:0x1f7 output_mode:0x3 input_code_page:437 output_code_page:437
+//   child_started=1766337600.123456   (the Unix time, in seconds, just before the child is made)
+//   child_ended=1766337625.876543     (just after it ended)
 //   child_exit_status=0    (or none without a child, or child_error=<GetLastError> when it did not start)
 //   after=...
 // Exit status: 0 once the facts are written, 2 for a wrong command line,
@@ -86,23 +88,43 @@ std::wstring commandLine(const std::vector<std::wstring> &arguments) {
   return line;
 }
 
-std::string childExitStatus(const std::vector<std::wstring> &child) {
+// The system time as Unix seconds, which wine takes from the machine's own
+// clock, so that the tests can set it beside theirs.
+std::string unixTime() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  constexpr unsigned long long ticksPerSecond = 10'000'000;
+  constexpr unsigned long long unixEpoch = 11'644'473'600ULL * ticksPerSecond;  // from 1601
+  unsigned long long sinceEpoch = ticks.QuadPart - unixEpoch;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%06llu", sinceEpoch / ticksPerSecond,
+                sinceEpoch % ticksPerSecond / 10);
+  return text;
+}
+
+// The child's facts, one a line: when it started and ended, and its exit status.
+std::string runChild(const std::vector<std::wstring> &child) {
   if (child.empty()) {
-    return "child_exit_status=none";
+    return "child_exit_status=none\n";
   }
   std::wstring line = commandLine(child);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  std::string started = "child_started=" + unixTime() + "\n";
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    return "child_error=" + std::to_string(GetLastError());
+    return "child_error=" + std::to_string(GetLastError()) + "\n";
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  std::string ended = "child_ended=" + unixTime() + "\n";
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return "child_exit_status=" + std::to_string(status);
+  return started + ended + "child_exit_status=" + std::to_string(status) + "\n";
 }
 
 // A Ctrl-C or Ctrl-Break meant for the child must not end the probe before
@@ -134,7 +156,7 @@ int main() {
   ConsoleHandles console = openConsole();
   facts << "before=" << consoleState(console) << "\n" << std::flush;
   std::vector<std::wstring> child(words.begin() + 2, words.end());
-  facts << childExitStatus(child) << "\n";
+  facts << runChild(child);
   facts << "after=" << consoleState(console) << "\n" << std::flush;
   return facts ? 0 : 3;
 }

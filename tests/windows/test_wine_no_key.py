@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""vesk3.exe under wine, with no key: the 25 drawing runs, each in its
+colours and in order, then the end by itself on the 26th timer event, about
+25.7 s after the sweep, leaving run 25's picture, exit status 0, the console
+and the terminal as they were found.
+
+Usage: test_wine_no_key.py WINEPREFIX PROGRAMS_FOLDER vesk3.exe"""
+
+import os
+import sys
+
+import wine_harness
+from wine_harness import WineRun
+
+import harness  # tests/e2e, put on the path by wine_harness
+from harness import Case, check
+import test_no_key  # the POSIX run's watch and its times, from tests/e2e
+
+RUN_25 = harness.screen_golden("title", "run25")
+# Timed by the probe, from just before the program is made to just after it
+# ended; making a process under wine costs more than a fork and exec.
+EARLIEST_SECONDS = test_no_key.EXPECTED_SECONDS - 0.3
+LATEST_SECONDS = test_no_key.EXPECTED_SECONDS + 3.0
+
+
+def no_key(server, setting, program, colours):
+    def run_case():
+        run = WineRun(server, setting, program, colours=colours).start()
+        seen = test_no_key.watch_until_done(run, LATEST_SECONDS + wine_harness.WINE_START_SECONDS)
+        pictures = [picture for picture, _ in seen]
+        check(pictures == harness.TICK_COLOURS,
+              "want the runs' (credit, bar) colours %s,\n got %s" % (harness.TICK_COLOURS, pictures))
+        harness.check_title_left(run, RUN_25, cursor_row=2, cursor_column=1)
+        seconds = run.child_duration()
+        check(EARLIEST_SECONDS <= seconds <= LATEST_SECONDS,
+              "ended after %.3f s, want %.1f to %.1f s" % (seconds, EARLIEST_SECONDS, LATEST_SECONDS))
+        return "ended after %.3f s (expected %.3f s after the sweep)" % (seconds, test_no_key.EXPECTED_SECONDS)
+
+    return run_case
+
+
+def main():
+    setting, rest = wine_harness.setting_from_arguments(" vesk3.exe")
+    if len(rest) != 1:
+        sys.exit(__doc__.rsplit("\n", 1)[-1])
+    program = os.path.abspath(rest[0])
+    with harness.TmuxServer("wine-no-key") as server:
+        cases = [Case("%s: no key" % colours, no_key(server, setting, program, colours))
+                 for colours in harness.COLOUR_MODES]
+        return harness.run_cases("vesk3.exe under wine, no key", cases, parallel=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

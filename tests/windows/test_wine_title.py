@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""vesk3.exe under wine in an 80x25 tmux pane, against the same goldens as the
+POSIX program: the title exact after the sweep and after a drawing run, in
+16 and in 24-bit colour and without colours; standard output to a file, byte
+for byte the POSIX stream; every key of the key table that tmux can send
+through wine ends it, and combinations the PC does not report, each after a
+lone modifier key, do not. Each run ends with status 0, the console's modes
+and code pages as the probe found them and the terminal's mode as before.
+
+Keys left out, as wine delivers them: Ctrl-C (wine's console takes it as a
+signal, whatever the program asks), Home and End (tmux's CSI 1~ and 4~ reach
+the program as a key press with no key code), Shift-Tab (wine reports
+Shift-S).
+
+Usage: test_wine_title.py WINEPREFIX PROGRAMS_FOLDER vesk3.exe"""
+
+import os
+import sys
+
+import wine_harness
+from wine_harness import WineRun
+
+import harness  # tests/e2e, put on the path by wine_harness
+from harness import Case, check
+
+AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
+RUN_2 = harness.screen_golden("title", "run2")
+CLEARED = harness.screen_golden("blank", "cleared")
+SWEEP_STDOUT = harness.read_golden_bytes("redirected_stdout.bin")
+TICK_STDOUT = harness.read_golden_bytes("tick_stdout.bin")
+
+# (what is pressed, the tmux key name, terminal signal keys on)
+ENDING_KEYS = [
+    ("letter", "a", True),
+    ("capital letter, after a lone Shift", "A", True),
+    ("Enter", "Enter", True),
+    ("Escape", "Escape", True),
+    ("F1", "F1", True),
+    ("F12", "F12", True),
+    ("Up", "Up", True),
+    ("Del", "DC", True),
+    ("Shift-F1, after a lone Shift", "S-F1", True),
+    ("Ctrl-Right, after a lone Ctrl", "C-Right", True),
+    ("Alt-X, after a lone Alt", "M-x", True),
+    # wine's console leaves the terminal's signal keys on: with them on
+    # these would quit or stop wine itself, not reach the program.
+    ("Ctrl-backslash, signal keys off", "C-\\", False),
+    ("Ctrl-Z, signal keys off", "C-z", False),
+]
+
+# Combinations a PC keyboard does not report, each after a lone modifier key:
+# neither the modifier nor the combination ends the title.
+UNREPORTED_KEYS = [
+    ("Ctrl-Up", "C-Up"),
+    ("Alt-Enter", "M-Enter"),
+]
+
+
+def started(server, setting, program, **options):
+    """vesk3.exe under the probe, once the probe has started it: keys sent
+    from then on wait in the console's input for the key poll."""
+    run = WineRun(server, setting, program, **options).start()
+    run.wait_started()
+    return run
+
+
+def ending_key(server, setting, program, key, terminal_signals, colours="16"):
+    """Sent as the program starts; it ends the title after the sweep, before the first tick."""
+    def run_case():
+        run = started(server, setting, program, colours=colours, terminal_signals=terminal_signals)
+        run.send_keys(key)
+        run.wait_done()
+        harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
+        return "ran %.3f s" % run.child_duration()
+
+    return run_case
+
+
+def after_run_2(server, setting, program, colours):
+    def run_case():
+        run = started(server, setting, program, colours=colours)
+        run.wait_for_screen(lambda screen: harness.shows_run(screen, 2), what="run 2's colours")
+        run.send_keys("a")
+        run.wait_done()
+        harness.check_title_left(run, RUN_2, cursor_row=2, cursor_column=1)
+        return "ran %.3f s" % run.child_duration()
+
+    return run_case
+
+
+def without_colours(server, setting, program):
+    """NO_COLOR: the same picture, every cell in the terminal's own colours."""
+    golden = harness.ScreenGolden(AFTER_SWEEP.text_rows, [harness.DEFAULT_COLOURS_MARK * len(row)
+                                                          for row in AFTER_SWEEP.text_rows],
+                                  "title.text in the terminal's colours")
+    run = started(server, setting, program, colours="24bit", environment={"NO_COLOR": "1"})
+    run.send_keys("a")
+    run.wait_done()
+    harness.check_title_left(run, golden, cursor_row=23, cursor_column=1)
+    return ""
+
+
+def output_redirected(server, setting, program, colours):
+    """Printed text goes to the file as the POSIX program writes it; clearing still acts on the console."""
+    def run_case():
+        run = started(server, setting, program, colours=colours, stdout="out")
+        after_run_1 = len(SWEEP_STDOUT) + len(TICK_STDOUT)
+        run.wait_for(lambda: os.path.exists(run.path("out")) and os.path.getsize(run.path("out")) >= after_run_1,
+                     wine_harness.WINE_START_SECONDS, "run 1's rows in the output")
+        run.send_keys("a")
+        run.wait_done()
+        written = run.output_bytes()
+        ticks = (len(written) - len(SWEEP_STDOUT)) // len(TICK_STDOUT)
+        check(ticks in (1, 2), "want the rows of 1 or 2 ticks after the sweep, got %d bytes" % len(written))
+        expected = SWEEP_STDOUT + TICK_STDOUT * ticks
+        differences = harness.byte_stream_differences(
+            written, expected, "redirected_stdout.bin + %d x tick_stdout.bin" % ticks)
+        check(not differences, differences)
+        harness.check_title_left(run, CLEARED, cursor_row=1, cursor_column=1)
+        return "sweep + %d tick(s), %d bytes" % (ticks, len(written))
+
+    return run_case
+
+
+def unreported_key(server, setting, program, key):
+    """Sent as the program starts, read once the sweep is done: run 2 still comes, and a letter then ends it."""
+    def run_case():
+        run = started(server, setting, program)
+        run.send_keys(key)
+        run.wait_for_screen(lambda screen: harness.shows_run(screen, 2) or run.is_done(), what="run 2's colours")
+        check(not run.is_done(), "%s ended the program" % key)
+        run.send_keys("a")
+        run.wait_done()
+        harness.check_title_left(run, RUN_2, cursor_row=2, cursor_column=1)
+        return "still running at run 2; a letter then ended it"
+
+    return run_case
+
+
+def main():
+    setting, rest = wine_harness.setting_from_arguments(" vesk3.exe")
+    if len(rest) != 1:
+        sys.exit(__doc__.rsplit("\n", 1)[-1])
+    program = os.path.abspath(rest[0])
+    with harness.TmuxServer("wine-title") as server:
+        cases = []
+        for colours in harness.COLOUR_MODES:
+            cases += [
+                Case("%s: after the sweep" % colours, ending_key(server, setting, program, "a", True, colours)),
+                Case("%s: after run 2" % colours, after_run_2(server, setting, program, colours)),
+                Case("%s: standard output to a file" % colours, output_redirected(server, setting, program, colours)),
+            ]
+        cases.append(Case("NO_COLOR: after the sweep, no colours", lambda: without_colours(server, setting, program)))
+        cases += [Case("key: %s" % name, ending_key(server, setting, program, key, signals))
+                  for name, key, signals in ENDING_KEYS]
+        cases += [Case("key: %s, then a letter" % name, unreported_key(server, setting, program, key))
+                  for name, key in UNREPORTED_KEYS]
+        return harness.run_cases("vesk3.exe under wine", cases, parallel=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
