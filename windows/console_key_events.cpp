@@ -220,8 +220,9 @@ std::optional<Keystroke> keystrokeOfConsoleKeyEvent(const ConsoleKeyEvent& event
   if (takesPcAltCode(modifiers, character)) {
     if (const auto altKeystroke = key_decoding::altKeystrokeOfScanCode(scanCode)) return altKeystroke;
   }
-  // A key the console could not map (wine reports Home from tmux so) has virtual key and scan
-  // code 0 and no character: it is nothing, as are the keys the PC lacks.
+  // What the console could not map to a key has virtual key and scan code 0: a character so
+  // (wine reports e-acute from tmux as one) is still that character, and with no character
+  // (Home from tmux) it is nothing, as are the keys the PC lacks.
   if (character == 0) return keystrokeWithoutCharacter(scanCode, modifiers);
   return characterKeystroke(character, scanCode);
 }

@@ -144,6 +144,7 @@ TEST(ConsoleKeyEvents, AltGrTypesTheLayoutsCharacterButCtrlAltAKeyIsAlt) {
       {"Ctrl-Alt-a, no character", {down, 0x41, 0x1E, 0, leftAlt | leftCtrl}, key(0, 30)},
       {"Ctrl-Alt-a as a control code", {down, 0x41, 0x1E, u'\x01', leftAlt | leftCtrl}, key(0, 30)},
       {"Ctrl-Alt-Backspace", {down, 0x08, 0x0E, u'\x7F', rightAlt | rightCtrl}, key(0, 14)},
+      {"Alt-DEL, as wine sends it", {down, 0x08, 0x0E, u'\x7F', leftAlt | leftCtrl}, key(0, 14)},
       {"Ctrl-Alt-2: Alt before Ctrl", {down, 0x32, 0x03, 0, leftAlt | leftCtrl}, key(0, 121)},
   });
 }
@@ -176,7 +177,8 @@ TEST(ConsoleKeyEvents, CharactersComeAsTheirCodeAndScanCode) {
 TEST(ConsoleKeyEvents, CtrlTwoIsTheNullCharacter) {
   expectAll({
       {"Ctrl-2", {down, 0x32, 0x03, 0, leftCtrl}, key(0, 3)},
-      {"Ctrl-@", {down, 0x32, 0x03, 0, rightCtrl | shiftHeld}, key(0, 3)},
+      {"Ctrl-@, as wine sends the null byte", {down, 0x32, 0x03, 0, leftCtrl | shiftHeld}, key(0, 3)},
+      {"Right Ctrl-2", {down, 0x32, 0x03, 0, rightCtrl}, key(0, 3)},
       {"2 with no character and no Ctrl", {down, 0x32, 0x03, 0, 0}, nothing},
   });
 }
