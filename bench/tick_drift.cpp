@@ -15,7 +15,7 @@
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "posix/tick_timer.hpp"
+#include "events/tick_timer.hpp"
 #include "posix/wakeup_pipe.hpp"
 
 int main(int argc, char** argv) {

@@ -1,14 +1,18 @@
-# vesk3_module(NAME folder SOURCES ... DEPENDS ...)
+# vesk3_module(NAME folder [FOLDER folder] SOURCES ... DEPENDS ...)
 # Builds the folder as a static library whose headers are reachable as
 # "folder/header.hpp" only by targets that link it: the include root is a
-# directory that holds nothing but a link to this one folder. The module and
-# its sources are recorded, so that the sanitized and fuzzing builds are made
-# from the same lists.
+# directory that holds nothing but a link to this one folder. FOLDER names
+# the folder where it is not the module's name, for a folder that holds more
+# than one module. The module and its sources are recorded, so that the
+# sanitized and fuzzing builds are made from the same lists.
 function(vesk3_module)
-  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;FOLDER" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT M_FOLDER)
+    set(M_FOLDER ${M_NAME})
+  endif()
   set(root ${CMAKE_BINARY_DIR}/include_roots/${M_NAME})
   file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${M_NAME} SYMBOLIC)
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${M_FOLDER} SYMBOLIC)
   add_library(vesk3_${M_NAME} STATIC ${M_SOURCES})
   set_property(TARGET vesk3_${M_NAME} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${VESK3_LTO})
   target_compile_options(vesk3_${M_NAME} PRIVATE ${VESK3_PRODUCT_OPTIMISATION})

@@ -121,6 +121,13 @@ std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence);
 Keystroke plainKeystroke(std::uint8_t asciiByte);
 Keystroke altKeystroke(std::uint8_t asciiByte);
 
+// The PC scan code of a named key held with these modifiers; the PC looks at
+// Alt before Ctrl before Shift.
+std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers);
+// Alt with the PC's character key of this scan code (Alt-A is {0, 30}); none
+// where the PC has no Alt code for the key, which then types as without Alt.
+std::optional<Keystroke> altKeystrokeOfScanCode(std::uint8_t scanCode);
+
 inline constexpr Keystroke backspace{8, 14};
 inline constexpr Keystroke altBackspace{0, 14};
 

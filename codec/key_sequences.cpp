@@ -289,6 +289,18 @@ constexpr ControlKey controlKeys[] = {
     {0x7F, 14, 0},    // the PC's Ctrl-Backspace, where 0x7F is not the erase character
 };
 
+// The Alt scan code of each PC key that types a character, by the key's own scan code;
+// 0 where Alt leaves the key as it is.
+constexpr auto altScanCodes = [] {
+  std::array<std::uint8_t, 256> codes{};
+  for (const CharacterKey& key : characterKeys) codes[key.scanCode] = key.altScanCode;
+  for (const ControlKey& key : controlKeys) {
+    if (key.altScanCode != 0) codes[key.scanCode] = key.altScanCode;
+  }
+  codes[backspace.scanCode] = altBackspace.scanCode;
+  return codes;
+}();
+
 struct AsciiKey {
   std::uint8_t scanCode;
   std::uint8_t altScanCode;
@@ -336,16 +348,6 @@ std::optional<std::uint8_t> modifiersOfParameter(std::uint32_t parameter, bool k
     if ((bits & held.bit) != 0) modifiers |= keyboardProtocol ? held.protocolReading : held.xtermReading;
   }
   return modifiers;
-}
-
-// The PC's keyboard routine looks at Alt before Ctrl before Shift, so a combination it has
-// no code for (Ctrl-Shift-F1, Ctrl-Alt-Up) gets the code of the first of them held.
-std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers) {
-  const KeyScanCodes& codes = scanCodes[static_cast<std::size_t>(key)];
-  if ((modifiers & modifier::alt) != 0) return codes.withAlt;
-  if ((modifiers & modifier::ctrl) != 0) return codes.withCtrl;
-  if ((modifiers & modifier::shift) != 0) return codes.withShift;
-  return codes.plain;
 }
 
 const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer,
@@ -516,6 +518,22 @@ std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
   if (!fromParameter || spelling == nullptr) return std::nullopt;
   modifiers |= *fromParameter | spelling->modifiers;
   return Keystroke{0, scanCodeWith(spelling->key, modifiers)};
+}
+
+// The PC's keyboard routine looks at Alt before Ctrl before Shift, so a combination it has
+// no code for (Ctrl-Shift-F1, Ctrl-Alt-Up) gets the code of the first of them held.
+std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers) {
+  const KeyScanCodes& codes = scanCodes[static_cast<std::size_t>(key)];
+  if ((modifiers & modifier::alt) != 0) return codes.withAlt;
+  if ((modifiers & modifier::ctrl) != 0) return codes.withCtrl;
+  if ((modifiers & modifier::shift) != 0) return codes.withShift;
+  return codes.plain;
+}
+
+std::optional<Keystroke> altKeystrokeOfScanCode(std::uint8_t scanCode) {
+  const std::uint8_t altScanCode = altScanCodes[scanCode];
+  if (altScanCode == 0) return std::nullopt;
+  return Keystroke{0, altScanCode};
 }
 
 Keystroke plainKeystroke(std::uint8_t asciiByte) {

@@ -2,6 +2,9 @@
 
 namespace vesk3 {
 
+// The short pause before the prompt's wait for a key.
+inline constexpr long pauseBeforePromptMs = 250;
+
 // The console's break checking: while it is off no key interrupts the
 // program, and Ctrl-C arrives as a character.
 class ConsoleMode {

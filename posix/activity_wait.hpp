@@ -6,7 +6,7 @@
 #include "posix/clock.hpp"
 #include "posix/standard_streams.hpp"
 #include "posix/terminal.hpp"
-#include "posix/wait_deadline.hpp"
+#include "events/wait_deadline.hpp"
 #include "posix/wakeup_pipe.hpp"
 
 namespace vesk3 {

@@ -1,20 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "events/monotonic_clock.hpp"
 
 namespace vesk3 {
-
-// A time on the monotonic clock, in nanoseconds, that nothing reaches.
-inline constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
-
-// The program's one clock: CLOCK_MONOTONIC, which poll() measures its
-// timeouts on too. Tests put a clock of their own in its place and step it.
-class MonotonicClock {
- public:
-  virtual ~MonotonicClock() = default;
-  virtual std::int64_t nowNs() const;
-};
 
 // A poll() timeout that does not end before `leftNs` has passed: whole
 // milliseconds rounded up, 0 for a time past, -1 for never.

@@ -35,8 +35,6 @@ termios rawModeOf(const termios& mode, bool keysRead) {
   return raw;
 }
 
-constexpr long pauseBeforePromptNs = 250'000'000;
-
 // A terminal that has room takes at least this much without holding up the
 // writer, whatever its kind; POSIX promises only that some bytes fit.
 constexpr std::size_t sharedWritePiece = 256;
@@ -273,7 +271,7 @@ void Terminal::restoreMode() {
 }
 
 void Terminal::pauseBriefly() {
-  timespec pause{0, pauseBeforePromptNs};
+  timespec pause{0, pauseBeforePromptMs * 1'000'000};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }

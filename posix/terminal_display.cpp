@@ -24,12 +24,7 @@ TerminalDisplay::~TerminalDisplay() {
 void TerminalDisplay::present(const ScreenView& view) {
   lastView_.emplace(view);
   changed_ = true;
-  const std::int64_t now = clock_.nowNs();
-  if (heldSinceNs_ == never) {
-    heldSinceNs_ = now;
-  } else if (now - heldSinceNs_ >= framePeriodNs) {
-    sendFrame();
-  }
+  if (pacing_.frameDueAfterChange(clock_.nowNs())) sendFrame();
 }
 
 void TerminalDisplay::aboutToWait() { sendFrame(); }
@@ -48,7 +43,7 @@ void TerminalDisplay::beginConsoleText(const ScreenView& view) {
   projection_.project(view, bytes_);
   projection_.beginConsoleText(view, bytes_);
   changed_ = false;
-  heldSinceNs_ = never;
+  pacing_.frameSent();
   send();
   terminal_.waitUntilTaken(never);
 }
@@ -111,11 +106,11 @@ void TerminalDisplay::takeRepaintRequest() {
 }
 
 void TerminalDisplay::sendFrame() {
-  heldSinceNs_ = never;
+  pacing_.frameSent();
   if (terminal_.outputPending()) terminal_.sendPending();
   // The frame waits for the terminal to take the last; try again later.
   if (!terminal_.hasTakenEverything()) {
-    heldSinceNs_ = clock_.nowNs();
+    pacing_.holdFrom(clock_.nowNs());
     return;
   }
   takeRepaintRequest();

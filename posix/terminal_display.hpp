@@ -5,9 +5,10 @@
 #include <string>
 
 #include "codec/screen_projection.hpp"
+#include "events/frame_pacing.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "posix/wait_deadline.hpp"
+#include "events/wait_deadline.hpp"
 #include "screen/display.hpp"
 
 namespace vesk3 {
@@ -26,8 +27,7 @@ namespace vesk3 {
 // display's deadline for the wait.
 class TerminalDisplay : public Display, public WaitDeadline {
  public:
-  // A sixtieth of a second: no one sees a state shorter than that.
-  static constexpr std::int64_t framePeriodNs = 16'666'667;
+  static constexpr std::int64_t framePeriodNs = FramePacing::framePeriodNs;
   // Longer than the pause between the resizes of a window drag.
   static constexpr std::int64_t resizeSettleNs = 50'000'000;
 
@@ -56,8 +56,7 @@ class TerminalDisplay : public Display, public WaitDeadline {
   ScreenProjection projection_;
   std::string bytes_;
   std::optional<ScreenView> lastView_;
-  // Since when a change has waited for a frame; never when none waits.
-  std::int64_t heldSinceNs_ = never;
+  FramePacing pacing_;
   std::int64_t repaintDueNs_ = never;
   bool changed_ = false;
   bool closed_ = false;

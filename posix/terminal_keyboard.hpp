@@ -7,7 +7,7 @@
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "posix/wait_deadline.hpp"
+#include "events/wait_deadline.hpp"
 
 namespace vesk3 {
 

@@ -10,7 +10,7 @@
 
 #include "events/timer_trap.hpp"
 #include "posix/clock.hpp"
-#include "posix/tick_timer.hpp"
+#include "events/tick_timer.hpp"
 
 namespace vesk3 {
 namespace {

@@ -1,4 +1,4 @@
-#include "posix/tick_timer.hpp"
+#include "events/tick_timer.hpp"
 
 #include "events/timer_trap.hpp"
 

@@ -1,0 +1,68 @@
+// The POSIX layer's side of the program's entry: the terminal, the signal
+// handlers, the one wait and the standard streams, wired once for a run.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codec/colour_mode.hpp"
+#include "codec/invocation.hpp"
+#include "core/platform_failure.hpp"
+#include "events/platform.hpp"
+#include "events/tick_timer.hpp"
+#include "posix/activity_wait.hpp"
+#include "posix/clock.hpp"
+#include "posix/signals.hpp"
+#include "posix/standard_streams.hpp"
+#include "posix/terminal.hpp"
+#include "posix/terminal_display.hpp"
+#include "posix/terminal_keyboard.hpp"
+#include "posix/wakeup_pipe.hpp"
+#include "posix/write_fully.hpp"
+
+namespace vesk3::os {
+
+std::string writeToStandardStream(StandardStream stream, std::string_view text) {
+  const int fd = stream == StandardStream::Error ? STDERR_FILENO : STDOUT_FILENO;
+  const WriteOutcome outcome = writeAsMuchAsTaken(fd, text);
+  return outcome.error == 0 ? std::string{} : std::strerror(outcome.error);
+}
+
+ProgramResult runOnConsole(Program program) {
+  const MonotonicClock clock;
+  Terminal terminal(clock);
+  // Opening the terminal writes nothing to it, so a refusal here leaves it as it was.
+  if (terminal.isPresent() && !canPlaceCursor(std::getenv("TERM"))) {
+    return {exitStatusRefused, std::string(dumbTerminalComplaint)};
+  }
+  WakeupPipe wakeup;
+  const signals::Installation handlers = signals::install(wakeup.writeFd());
+
+  const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX"),
+                                  std::getenv("NO_COLOR")};
+  TerminalDisplay display(terminal, clock, colourModeOf(colours));
+  ActivityWait wait(clock, terminal, wakeup);
+  TerminalKeyboard keyboard(terminal, clock, wait);
+  TickTimer ticks(clock);
+  // The one wait ends at the earliest of their deadlines.
+  wait.endAtDeadlineOf(ticks);
+  wait.endAtDeadlineOf(keyboard);
+  wait.endAtDeadlineOf(display);
+  ProcessStandardOutput standardOutput(terminal, clock);
+  wait.sendOn(standardOutput);
+  ProcessStandardInput standardInput(terminal);
+  if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
+
+  ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal});
+  try {
+    // Only now: standard output keeps what its reader has not taken yet.
+    standardOutput.finish();
+  } catch (const PlatformFailure& failure) {
+    if (result.failure.empty()) result = {1, failure.what()};
+  }
+  return result;
+}
+
+}  // namespace vesk3::os

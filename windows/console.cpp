@@ -1,0 +1,109 @@
+#include "windows/console.hpp"
+
+#include <algorithm>
+
+#include "screen/screen_cell.hpp"
+#include "windows/system_error.hpp"
+
+namespace vesk3 {
+namespace {
+
+HANDLE openConsoleDevice(const wchar_t* name) {
+  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// Keys and window sizes as events, nothing echoed, no line editing, and
+// Ctrl-C a key; the mouse's selection (quick edit) stays as the user set it.
+DWORD rawInputMode(DWORD found) {
+  return (found & (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) | ENABLE_WINDOW_INPUT;
+}
+
+}  // namespace
+
+class Console::Lock {
+ public:
+  explicit Lock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+  ~Lock() { ::ReleaseSRWLockExclusive(&lock_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
+Console::Console() : input_(openConsoleDevice(L"CONIN$")), output_(openConsoleDevice(L"CONOUT$")) {
+  if (!isPresent()) return;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(output_.get(), &info)) attributeFound_ = info.wAttributes;
+  cursorKnown_ = ::GetConsoleCursorInfo(output_.get(), &cursorFound_) != 0;
+  followWindow();
+}
+
+Console::~Console() { restoreBreakChecking(); }
+
+void Console::followWindow() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(output_.get(), &info)) origin_ = {info.srWindow.Left, info.srWindow.Top};
+}
+
+void Console::write(std::string_view bytes) {
+  const Lock held(outputLock_);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    if (!::WriteFile(output_.get(), bytes.data(), piece, &written, nullptr)) throw systemFailure("write to the console");
+    bytes.remove_prefix(written);
+  }
+}
+
+void Console::writeCells(const CHAR_INFO* cells, int firstRow, int rows) {
+  const auto top = static_cast<SHORT>(origin_.Y + firstRow);
+  SMALL_RECT region{origin_.X, top, static_cast<SHORT>(origin_.X + screenColumns - 1),
+                    static_cast<SHORT>(top + rows - 1)};
+  const COORD size{static_cast<SHORT>(screenColumns), static_cast<SHORT>(rows)};
+  const Lock held(outputLock_);
+  if (!::WriteConsoleOutputW(output_.get(), cells, size, COORD{0, 0}, &region)) {
+    throw systemFailure("write to the console");
+  }
+}
+
+void Console::placeCursor(int row, int column, bool shown) {
+  const COORD at{static_cast<SHORT>(origin_.X + column), static_cast<SHORT>(origin_.Y + row)};
+  CONSOLE_CURSOR_INFO cursor = cursorFound_;
+  cursor.bVisible = shown ? TRUE : FALSE;
+  const Lock held(outputLock_);
+  // A window smaller than the screen has no place for some positions: the cursor stays.
+  ::SetConsoleCursorPosition(output_.get(), at);
+  if (cursorKnown_ && !::SetConsoleCursorInfo(output_.get(), &cursor)) throw systemFailure("show the cursor");
+}
+
+void Console::switchBreakCheckingOff() {
+  if (modeSaved_ || !isPresent()) return;
+  if (!::GetConsoleMode(input_.get(), &savedInputMode_)) throw systemFailure("read the console's input mode");
+  modeSaved_ = true;
+  if (!::SetConsoleMode(input_.get(), rawInputMode(savedInputMode_))) {
+    throw systemFailure("switch the console's input mode");
+  }
+}
+
+void Console::restoreBreakChecking() {
+  const Lock held(outputLock_);
+  putBack();
+}
+
+void Console::putBack() noexcept {
+  if (!modeSaved_) return;
+  modeSaved_ = false;
+  ::SetConsoleMode(input_.get(), savedInputMode_);
+}
+
+void Console::pauseBriefly() { ::Sleep(static_cast<DWORD>(pauseBeforePromptMs)); }
+
+void Console::restoreForExit() noexcept {
+  ::AcquireSRWLockExclusive(&outputLock_);
+  if (cursorKnown_) ::SetConsoleCursorInfo(output_.get(), &cursorFound_);
+  putBack();
+}
+
+}  // namespace vesk3

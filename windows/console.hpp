@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string_view>
+
+#include "events/console.hpp"
+#include "windows/handle.hpp"
+#include "windows/windows_api.hpp"
+
+namespace vesk3 {
+
+// The console the program runs in, opened by name (CONIN$ and CONOUT$)
+// whatever the standard streams are; absent for a program that has none.
+// Its 80x25 cells are the top left of the window found at the start. As
+// the console it holds the break setting: Ctrl-C a key rather than a
+// signal, keys and window sizes as events, nothing echoed. The input mode
+// and the cursor found at the start are what it puts back.
+//
+// Every output goes through one lock, so that the control handler's
+// restore, on a thread of the system's, never lands inside a frame.
+class Console : public ConsoleMode {
+ public:
+  Console();
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  bool isPresent() const { return input_.isValid() && output_.isValid(); }
+  HANDLE input() const { return input_.get(); }
+  // The colours text had at the start.
+  WORD attributeFound() const { return attributeFound_; }
+  // The window has changed: the screen's cells start at its top left now.
+  void followWindow();
+
+  // Throw PlatformFailure if the console refuses.
+  void write(std::string_view bytes);
+  // `rows` whole rows of cells, from screen row `firstRow` (0 at the top).
+  void writeCells(const CHAR_INFO* cells, int firstRow, int rows);
+  // Row and column from 0; the cursor's size stays as found.
+  void placeCursor(int row, int column, bool shown);
+
+  void switchBreakCheckingOff() override;
+  void restoreBreakChecking() override;
+  void pauseBriefly() override;
+
+  // The way out for the control handler: the cursor and the input mode back
+  // as found. The lock stays held, as the process ends next.
+  void restoreForExit() noexcept;
+
+ private:
+  class Lock;
+  void putBack() noexcept;
+
+  OwnedHandle input_;
+  OwnedHandle output_;
+  SRWLOCK outputLock_ = SRWLOCK_INIT;
+  COORD origin_{0, 0};
+  WORD attributeFound_ = 0x07;
+  CONSOLE_CURSOR_INFO cursorFound_{25, TRUE};
+  bool cursorKnown_ = false;
+  DWORD savedInputMode_ = 0;
+  bool modeSaved_ = false;
+};
+
+}  // namespace vesk3
