@@ -20,13 +20,14 @@ import harness  # tests/e2e, put on the path by wine_harness
 from harness import Case, CheckFailed, check
 
 ROWS, COLUMNS = 25, 80
-# What colour_line draws: light red text, green shades and a yellow block on black, twice.
+# What colour_line draws: light red text, green shades and a yellow block on
+# black, twice; the rest of the pane in the console's default attribute.
+CONSOLE_DEFAULT = "%x" % wine_harness.CONSOLE_DEFAULT_FOREGROUND
 LINE_TEXT = "colour line \u2591\u2592\u2593\u2588"
 LINE_COLOURS = "c" * 12 + "222e"
 COLOUR_LINES = harness.ScreenGolden(
     [LINE_TEXT.ljust(COLUMNS)] * 2 + [" " * COLUMNS] * (ROWS - 2),
-    [LINE_COLOURS.ljust(COLUMNS, harness.DEFAULT_COLOURS_MARK)] * 2
-    + [harness.DEFAULT_COLOURS_MARK * COLUMNS] * (ROWS - 2),
+    [LINE_COLOURS.ljust(COLUMNS, CONSOLE_DEFAULT)] * 2 + [CONSOLE_DEFAULT * COLUMNS] * (ROWS - 2),
     "colour_line's two lines")
 
 VK_SHIFT, VK_CONTROL, VK_MENU = 0x10, 0x11, 0x12

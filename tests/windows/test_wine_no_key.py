@@ -23,9 +23,9 @@ EARLIEST_SECONDS = test_no_key.EXPECTED_SECONDS - 0.3
 LATEST_SECONDS = test_no_key.EXPECTED_SECONDS + 3.0
 
 
-def no_key(server, setting, program, colours):
+def no_key(server, setting, program):
     def run_case():
-        run = WineRun(server, setting, program, colours=colours).start()
+        run = WineRun(server, setting, program).start()
         seen = test_no_key.watch_until_done(run, LATEST_SECONDS + wine_harness.WINE_START_SECONDS)
         pictures = [picture for picture, _ in seen]
         check(pictures == harness.TICK_COLOURS,
@@ -45,9 +45,8 @@ def main():
         sys.exit(__doc__.rsplit("\n", 1)[-1])
     program = os.path.abspath(rest[0])
     with harness.TmuxServer("wine-no-key") as server:
-        cases = [Case("%s: no key" % colours, no_key(server, setting, program, colours))
-                 for colours in harness.COLOUR_MODES]
-        return harness.run_cases("vesk3.exe under wine, no key", cases, parallel=True)
+        cases = [Case("no key", no_key(server, setting, program))]
+        return harness.run_cases("vesk3.exe under wine, no key", cases)
 
 
 if __name__ == "__main__":

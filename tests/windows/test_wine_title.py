@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """vesk3.exe under wine in an 80x25 tmux pane, against the same goldens as the
 POSIX program: the title exact after the sweep and after a drawing run, in
-16 and in 24-bit colour and without colours; standard output to a file, byte
-for byte the POSIX stream; every key of the key table that tmux can send
+the console's 16 colours (its cells take the PC's, whatever COLORTERM says),
+and with NO_COLOR in the console's own attribute; standard output to a file,
+byte for byte the POSIX stream; every key of the key table that tmux can send
 through wine ends it, and combinations the PC does not report, each after a
 lone modifier key, do not. Each run ends with status 0, the console's modes
 and code pages as the probe found them and the terminal's mode as before.
@@ -64,10 +65,10 @@ def started(server, setting, program, **options):
     return run
 
 
-def ending_key(server, setting, program, key, terminal_signals, colours="16"):
+def ending_key(server, setting, program, key, terminal_signals):
     """Sent as the program starts; it ends the title after the sweep, before the first tick."""
     def run_case():
-        run = started(server, setting, program, colours=colours, terminal_signals=terminal_signals)
+        run = started(server, setting, program, terminal_signals=terminal_signals)
         run.send_keys(key)
         run.wait_done()
         harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
@@ -76,9 +77,9 @@ def ending_key(server, setting, program, key, terminal_signals, colours="16"):
     return run_case
 
 
-def after_run_2(server, setting, program, colours):
+def after_run_2(server, setting, program):
     def run_case():
-        run = started(server, setting, program, colours=colours)
+        run = started(server, setting, program)
         run.wait_for_screen(lambda screen: harness.shows_run(screen, 2), what="run 2's colours")
         run.send_keys("a")
         run.wait_done()
@@ -89,21 +90,21 @@ def after_run_2(server, setting, program, colours):
 
 
 def without_colours(server, setting, program):
-    """NO_COLOR: the same picture, every cell in the terminal's own colours."""
-    golden = harness.ScreenGolden(AFTER_SWEEP.text_rows, [harness.DEFAULT_COLOURS_MARK * len(row)
-                                                          for row in AFTER_SWEEP.text_rows],
-                                  "title.text in the terminal's colours")
-    run = started(server, setting, program, colours="24bit", environment={"NO_COLOR": "1"})
+    """NO_COLOR: the same picture, every cell in the attribute the console had, its default."""
+    mark = "%x" % wine_harness.CONSOLE_DEFAULT_FOREGROUND
+    golden = harness.ScreenGolden(AFTER_SWEEP.text_rows, [mark * len(row) for row in AFTER_SWEEP.text_rows],
+                                  "title.text in the console's default attribute")
+    run = started(server, setting, program, environment={"NO_COLOR": "1"})
     run.send_keys("a")
     run.wait_done()
     harness.check_title_left(run, golden, cursor_row=23, cursor_column=1)
     return ""
 
 
-def output_redirected(server, setting, program, colours):
+def output_redirected(server, setting, program):
     """Printed text goes to the file as the POSIX program writes it; clearing still acts on the console."""
     def run_case():
-        run = started(server, setting, program, colours=colours, stdout="out")
+        run = started(server, setting, program, stdout="out")
         after_run_1 = len(SWEEP_STDOUT) + len(TICK_STDOUT)
         run.wait_for(lambda: os.path.exists(run.path("out")) and os.path.getsize(run.path("out")) >= after_run_1,
                      wine_harness.WINE_START_SECONDS, "run 1's rows in the output")
@@ -143,14 +144,12 @@ def main():
         sys.exit(__doc__.rsplit("\n", 1)[-1])
     program = os.path.abspath(rest[0])
     with harness.TmuxServer("wine-title") as server:
-        cases = []
-        for colours in harness.COLOUR_MODES:
-            cases += [
-                Case("%s: after the sweep" % colours, ending_key(server, setting, program, "a", True, colours)),
-                Case("%s: after run 2" % colours, after_run_2(server, setting, program, colours)),
-                Case("%s: standard output to a file" % colours, output_redirected(server, setting, program, colours)),
-            ]
-        cases.append(Case("NO_COLOR: after the sweep, no colours", lambda: without_colours(server, setting, program)))
+        cases = [
+            Case("after the sweep", ending_key(server, setting, program, "a", True)),
+            Case("after run 2", after_run_2(server, setting, program)),
+            Case("standard output to a file", output_redirected(server, setting, program)),
+            Case("NO_COLOR: after the sweep, no colours", lambda: without_colours(server, setting, program)),
+        ]
         cases += [Case("key: %s" % name, ending_key(server, setting, program, key, signals))
                   for name, key, signals in ENDING_KEYS]
         cases += [Case("key: %s, then a letter" % name, unreported_key(server, setting, program, key))

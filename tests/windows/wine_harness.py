@@ -19,6 +19,7 @@ Usage of a test script: script.py WINEPREFIX PROGRAMS_FOLDER [PROGRAM.exe]
 import os
 import shlex
 import sys
+import termios
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
 import harness  # noqa: E402  (found through the path above)
@@ -31,6 +32,12 @@ WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 # A wine process takes a second or more to start on a loaded machine, and
 # the first one in a prefix starts its server too.
 WINE_START_SECONDS = 30.0
+
+# wine's console draws its cells on the terminal with the terminal's own
+# colours standing for its default attribute, light grey on black: it sends
+# no SGR for either.
+CONSOLE_DEFAULT_FOREGROUND = 7
+CONSOLE_DEFAULT_BACKGROUND = 0
 
 FACTS_FILE = "probe.facts"
 STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page")
@@ -116,10 +123,22 @@ class WineRun(harness.ProgramRun):
     def wait_for_screen(self, condition, timeout=WINE_START_SECONDS, what="the screen"):
         return super().wait_for_screen(condition, timeout, what)
 
+    def console_has_terminal(self):
+        """True once wine's console has the pane's terminal: no line editing, no echo (its signal keys stay on)."""
+        fd = os.open(self.pane_tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            local_flags = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return local_flags & (termios.ICANON | termios.ECHO) == 0
+
     def wait_started(self, timeout=WINE_START_SECONDS):
-        """Until the probe has noted the console and started the program."""
-        self.wait_for(lambda: "before" in self.facts() or self.is_done(), timeout, "the probe to start")
-        check("before" in self.facts(), "wine ended before the probe started: %s" % self.describe_end())
+        """Until the probe has noted the console and started the program, and
+        wine's console has the terminal: a key typed earlier would be echoed
+        onto the screen, where the console's drawing does not expect it."""
+        self.wait_for(lambda: ("before" in self.facts() and self.console_has_terminal()) or self.is_done(), timeout,
+                      "the probe to start the program")
+        check(not self.is_done(), "wine ended before the probe started the program: %s" % self.describe_end())
 
     def wait_for_golden(self, golden, timeout=WINE_START_SECONDS):
         """Until the pane shows the golden exactly; the differences from the last screen seen if it never does."""
@@ -130,6 +149,15 @@ class WineRun(harness.ProgramRun):
             raise CheckFailed("%s\n%s" % (failure, harness.screen_differences(self.screen(), golden)))
 
     # -- reading
+
+    def screen(self):
+        """The pane's cells, the terminal's default colours read as the console's default attribute."""
+        screen = super().screen()
+        rows = [[cell._replace(
+            foreground=CONSOLE_DEFAULT_FOREGROUND if cell.foreground is None else cell.foreground,
+            background=CONSOLE_DEFAULT_BACKGROUND if cell.background is None else cell.background)
+            for cell in row] for row in screen.rows]
+        return harness.Screen(rows, screen.colour_forms)
 
     def facts(self):
         """What the probe has noted so far: before, after (dicts of STATE_FIELDS), child_exit_status or child_error."""
