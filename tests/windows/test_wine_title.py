@@ -8,8 +8,7 @@ through wine ends it, and combinations the PC does not report, each after a
 lone modifier key, do not. Each run ends with status 0, the console's modes
 and code pages as the probe found them and the terminal's mode as before.
 
-Keys left out, as wine delivers them: Ctrl-C (wine's console takes it as a
-signal, whatever the program asks), Home and End (tmux's CSI 1~ and 4~ reach
+Keys left out, as wine delivers them: Home and End (tmux's CSI 1~ and 4~ reach
 the program as a key press with no key code), Shift-Tab (wine reports
 Shift-S).
 
@@ -43,6 +42,9 @@ ENDING_KEYS = [
     ("Shift-F1, after a lone Shift", "S-F1", True),
     ("Ctrl-Right, after a lone Ctrl", "C-Right", True),
     ("Alt-X, after a lone Alt", "M-x", True),
+    # wine's console turns the terminal's Ctrl-C into a control event, whatever the input
+    # mode: the program takes that event as the key.
+    ("Ctrl-C, as wine's control event", "C-c", True),
     # wine's console leaves the terminal's signal keys on: with them on
     # these would quit or stop wine itself, not reach the program.
     ("Ctrl-backslash, signal keys off", "C-\\", False),

@@ -108,12 +108,15 @@ class WineRun(harness.ProgramRun):
         return super().start()
 
     def _wrapper_script(self):
-        script = super()._wrapper_script()
-        if self.terminal_signals:
-            return script
-        # Before the wrapper notes the mode, so that the mode after is compared with this one.
-        shebang, rest = script.split("\n", 1)
-        return "%s\nstty -isig\n%s" % (shebang, rest)
+        shebang, rest = super()._wrapper_script().split("\n", 1)
+        # wine's console leaves the terminal's signal keys on, so Ctrl-C reaches the whole
+        # foreground group: the wrapper lives on to note the end, and, as a trap is not
+        # inherited, wine still gets the signal it makes a control event of.
+        lines = [shebang, "trap : INT"]
+        if not self.terminal_signals:
+            # Before the wrapper notes the mode, so that the mode after is compared with this one.
+            lines.append("stty -isig")
+        return "\n".join(lines + [rest])
 
     # -- waiting
 
