@@ -565,14 +565,17 @@ class ProgramRun:
         except CheckFailed as failure:
             raise CheckFailed("%s; the pane shows:\n%s" % (failure, "\n".join(self.screen().text_layer())))
 
-    def in_raw_mode(self):
-        """True once the program has switched the pane's terminal to raw input."""
+    def pane_local_flags(self):
+        """The local mode flags (termios lflag) the pane's terminal has now."""
         fd = os.open(self.pane_tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         try:
-            local_flags = termios.tcgetattr(fd)[3]
+            return termios.tcgetattr(fd)[3]
         finally:
             os.close(fd)
-        return local_flags & (termios.ICANON | termios.ECHO | termios.ISIG) == 0
+
+    def in_raw_mode(self):
+        """True once the program has switched the pane's terminal to raw input."""
+        return self.pane_local_flags() & (termios.ICANON | termios.ECHO | termios.ISIG) == 0
 
     def wait_raw_mode(self, timeout=5.0):
         """Until the program takes keys: typed earlier, a key would be echoed or raise a signal."""

@@ -128,12 +128,7 @@ class WineRun(harness.ProgramRun):
 
     def console_has_terminal(self):
         """True once wine's console has the pane's terminal: no line editing, no echo (its signal keys stay on)."""
-        fd = os.open(self.pane_tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            local_flags = termios.tcgetattr(fd)[3]
-        finally:
-            os.close(fd)
-        return local_flags & (termios.ICANON | termios.ECHO) == 0
+        return self.pane_local_flags() & (termios.ICANON | termios.ECHO) == 0
 
     def wait_started(self, timeout=WINE_START_SECONDS):
         """Until the probe has noted the console and started the program, and
