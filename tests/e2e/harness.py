@@ -394,6 +394,27 @@ def shows_run(screen, run_number):
     return tick_colours(screen) == TICK_COLOURS[run_number - 1]
 
 
+def check_stream_after_run_1(run, timeout):
+    """With standard output redirected: once run 1's rows are in the file (waited for up to `timeout` s), a key
+    ends the run, and the file holds the sweep's bytes then those of 1 or 2 ticks, as the key may come after the
+    second; returns (ticks, bytes written)."""
+    sweep = read_golden_bytes("redirected_stdout.bin")
+    tick = read_golden_bytes("tick_stdout.bin")
+    output = run.path(run.stdout)
+    after_run_1 = len(sweep) + len(tick)
+    run.wait_for(lambda: os.path.exists(output) and os.path.getsize(output) >= after_run_1, timeout,
+                 "run 1's rows in the output")
+    run.send_keys("a")
+    run.wait_done()
+    written = run.output_bytes()
+    ticks = (len(written) - len(sweep)) // len(tick)
+    check(ticks in (1, 2), "want the rows of 1 or 2 ticks after the sweep, got %d bytes" % len(written))
+    differences = byte_stream_differences(written, sweep + tick * ticks,
+                                          "redirected_stdout.bin + %d x tick_stdout.bin" % ticks)
+    check(not differences, differences)
+    return ticks, len(written)
+
+
 # ---------------------------------------------------------------------------
 # tmux
 

@@ -3,17 +3,14 @@
 after a few ticks, and with standard output redirected while the terminal
 shows the display."""
 
-import os
 import sys
 
 import harness
-from harness import Case, check
+from harness import Case
 
 AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
 RUN_2 = harness.screen_golden("title", "run2")
 CLEARED = harness.screen_golden("blank", "cleared")
-SWEEP_STDOUT = harness.read_golden_bytes("redirected_stdout.bin")
-TICK_STDOUT = harness.read_golden_bytes("tick_stdout.bin")
 
 
 def after_sweep(server, binary, colours):
@@ -51,21 +48,10 @@ def without_colours(server, binary):
 def output_redirected(server, binary, colours):
     """Printed text goes to the file; clearing still acts on the terminal, placing moves its cursor."""
     run = harness.ProgramRun(server, binary, colours=colours, stdout="out").start()
-    after_run_1 = len(SWEEP_STDOUT) + len(TICK_STDOUT)
-    run.wait_for(lambda: os.path.exists(run.path("out")) and os.path.getsize(run.path("out")) >= after_run_1,
-                 5.0, "run 1's rows in the output")
-    run.send_keys("a")
-    run.wait_done()
-    written = run.output_bytes()
-    ticks = (len(written) - len(SWEEP_STDOUT)) // len(TICK_STDOUT)
-    check(ticks in (1, 2), "want the rows of 1 or 2 ticks after the sweep, got %d bytes" % len(written))
-    expected = SWEEP_STDOUT + TICK_STDOUT * ticks
-    differences = harness.byte_stream_differences(written, expected, "redirected_stdout.bin + %d x tick_stdout.bin"
-                                                  % ticks)
-    check(not differences, differences)
+    ticks, size = harness.check_stream_after_run_1(run, 5.0)
     # The tick's last placement is row 1, column 1; its prints leave the screen's cursor alone.
     harness.check_title_left(run, CLEARED, cursor_row=1, cursor_column=1)
-    return "sweep + %d tick(s), %d bytes" % (ticks, len(written))
+    return "sweep + %d tick(s), %d bytes" % (ticks, size)
 
 
 def main():

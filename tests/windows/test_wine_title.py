@@ -26,8 +26,6 @@ from harness import Case, check
 AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
 RUN_2 = harness.screen_golden("title", "run2")
 CLEARED = harness.screen_golden("blank", "cleared")
-SWEEP_STDOUT = harness.read_golden_bytes("redirected_stdout.bin")
-TICK_STDOUT = harness.read_golden_bytes("tick_stdout.bin")
 
 # (what is pressed, the tmux key name, terminal signal keys on)
 ENDING_KEYS = [
@@ -107,20 +105,9 @@ def output_redirected(server, setting, program):
     """Printed text goes to the file as the POSIX program writes it; clearing still acts on the console."""
     def run_case():
         run = started(server, setting, program, stdout="out")
-        after_run_1 = len(SWEEP_STDOUT) + len(TICK_STDOUT)
-        run.wait_for(lambda: os.path.exists(run.path("out")) and os.path.getsize(run.path("out")) >= after_run_1,
-                     wine_harness.WINE_START_SECONDS, "run 1's rows in the output")
-        run.send_keys("a")
-        run.wait_done()
-        written = run.output_bytes()
-        ticks = (len(written) - len(SWEEP_STDOUT)) // len(TICK_STDOUT)
-        check(ticks in (1, 2), "want the rows of 1 or 2 ticks after the sweep, got %d bytes" % len(written))
-        expected = SWEEP_STDOUT + TICK_STDOUT * ticks
-        differences = harness.byte_stream_differences(
-            written, expected, "redirected_stdout.bin + %d x tick_stdout.bin" % ticks)
-        check(not differences, differences)
+        ticks, size = harness.check_stream_after_run_1(run, wine_harness.WINE_START_SECONDS)
         harness.check_title_left(run, CLEARED, cursor_row=1, cursor_column=1)
-        return "sweep + %d tick(s), %d bytes" % (ticks, len(written))
+        return "sweep + %d tick(s), %d bytes" % (ticks, size)
 
     return run_case
 
