@@ -46,16 +46,22 @@ def watch_until_done(run, timeout):
     return seen
 
 
-def no_key(server, binary, colours):
-    run = harness.ProgramRun(server, binary, colours=colours).start()
-    seen = watch_until_done(run, LATEST_SECONDS + 10)
+def check_ended_by_itself(run, timeout, duration, earliest, latest):
+    """Watches the run to its end: every drawing run's colours in order, run 25's picture left, and
+    `duration()` seconds from `earliest` to `latest`; returns (the pictures seen, the seconds)."""
+    seen = watch_until_done(run, timeout)
     pictures = [colours for colours, _ in seen]
     check(pictures == harness.TICK_COLOURS,
           "want the runs' (credit, bar) colours %s,\n got %s" % (harness.TICK_COLOURS, pictures))
     harness.check_title_left(run, RUN_25, cursor_row=2, cursor_column=1)
-    seconds = run.duration()
-    check(EARLIEST_SECONDS <= seconds <= LATEST_SECONDS,
-          "ended after %.3f s, want %.1f to %.1f s" % (seconds, EARLIEST_SECONDS, LATEST_SECONDS))
+    seconds = duration()
+    check(earliest <= seconds <= latest, "ended after %.3f s, want %.1f to %.1f s" % (seconds, earliest, latest))
+    return seen, seconds
+
+
+def no_key(server, binary, colours):
+    run = harness.ProgramRun(server, binary, colours=colours).start()
+    seen, seconds = check_ended_by_itself(run, LATEST_SECONDS + 10, run.duration, EARLIEST_SECONDS, LATEST_SECONDS)
     intervals = [later - earlier for (_, earlier), (_, later) in zip(seen, seen[1:])]
     return "ended after %.3f s (expected %.3f s after the sweep); runs %.3f s apart on average (%.3f to %.3f)" % (
         seconds, EXPECTED_SECONDS, sum(intervals) / len(intervals), min(intervals), max(intervals))

@@ -13,10 +13,9 @@ import wine_harness
 from wine_harness import WineRun
 
 import harness  # tests/e2e, put on the path by wine_harness
-from harness import Case, check
-import test_no_key  # the POSIX run's watch and its times, from tests/e2e
+from harness import Case
+import test_no_key  # the POSIX run's checks and its times, from tests/e2e
 
-RUN_25 = harness.screen_golden("title", "run25")
 # Timed by the probe, from just before the program is made to just after it
 # ended; making a process under wine costs more than a fork and exec.
 EARLIEST_SECONDS = test_no_key.EXPECTED_SECONDS - 0.3
@@ -26,14 +25,8 @@ LATEST_SECONDS = test_no_key.EXPECTED_SECONDS + 3.0
 def no_key(server, setting, program):
     def run_case():
         run = WineRun(server, setting, program).start()
-        seen = test_no_key.watch_until_done(run, LATEST_SECONDS + wine_harness.WINE_START_SECONDS)
-        pictures = [picture for picture, _ in seen]
-        check(pictures == harness.TICK_COLOURS,
-              "want the runs' (credit, bar) colours %s,\n got %s" % (harness.TICK_COLOURS, pictures))
-        harness.check_title_left(run, RUN_25, cursor_row=2, cursor_column=1)
-        seconds = run.child_duration()
-        check(EARLIEST_SECONDS <= seconds <= LATEST_SECONDS,
-              "ended after %.3f s, want %.1f to %.1f s" % (seconds, EARLIEST_SECONDS, LATEST_SECONDS))
+        _, seconds = test_no_key.check_ended_by_itself(run, LATEST_SECONDS + wine_harness.WINE_START_SECONDS,
+                                                       run.child_duration, EARLIEST_SECONDS, LATEST_SECONDS)
         return "ended after %.3f s (expected %.3f s after the sweep)" % (seconds, test_no_key.EXPECTED_SECONDS)
 
     return run_case
