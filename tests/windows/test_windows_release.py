@@ -88,10 +88,7 @@ def archived_program_runs(setting, archive, version):
 
 
 def main():
-    setting, rest = wine_harness.setting_from_arguments(" vesk3.exe ZIP VERSION SOURCE_FOLDER")
-    if len(rest) != 4:
-        sys.exit(__doc__.rsplit("\n", 1)[-1])
-    program, archive, version, source_folder = rest
+    setting, (program, archive, version, source_folder) = wine_harness.setting_from_command_line(__doc__)
     cases = [
         Case("vesk3.exe needs only the system's DLLs", needs_only_system_dlls(program)),
         Case("the ZIP holds the release", archive_holds_the_release(archive, version, source_folder)),

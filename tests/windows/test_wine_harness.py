@@ -122,9 +122,7 @@ def console_left_changed(server, setting):
 
 
 def main():
-    setting, rest = wine_harness.setting_from_arguments()
-    if rest:
-        sys.exit(__doc__.rsplit("\n", 1)[-1])
+    setting, _ = wine_harness.setting_from_command_line(__doc__)
     with harness.TmuxServer("wine-harness") as server:
         cases = [
             Case("the probe alone", lambda: probe_alone(server, setting)),

@@ -6,7 +6,6 @@ and the terminal as they were found.
 
 Usage: test_wine_no_key.py WINEPREFIX PROGRAMS_FOLDER vesk3.exe"""
 
-import os
 import sys
 
 import wine_harness
@@ -33,10 +32,7 @@ def no_key(server, setting, program):
 
 
 def main():
-    setting, rest = wine_harness.setting_from_arguments(" vesk3.exe")
-    if len(rest) != 1:
-        sys.exit(__doc__.rsplit("\n", 1)[-1])
-    program = os.path.abspath(rest[0])
+    setting, (program,) = wine_harness.setting_from_command_line(__doc__)
     with harness.TmuxServer("wine-no-key") as server:
         cases = [Case("no key", no_key(server, setting, program))]
         return harness.run_cases("vesk3.exe under wine, no key", cases)

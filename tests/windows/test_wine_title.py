@@ -14,7 +14,6 @@ Shift-S).
 
 Usage: test_wine_title.py WINEPREFIX PROGRAMS_FOLDER vesk3.exe"""
 
-import os
 import sys
 
 import wine_harness
@@ -128,10 +127,7 @@ def unreported_key(server, setting, program, key):
 
 
 def main():
-    setting, rest = wine_harness.setting_from_arguments(" vesk3.exe")
-    if len(rest) != 1:
-        sys.exit(__doc__.rsplit("\n", 1)[-1])
-    program = os.path.abspath(rest[0])
+    setting, (program,) = wine_harness.setting_from_command_line(__doc__)
     with harness.TmuxServer("wine-title") as server:
         cases = [
             Case("after the sweep", ending_key(server, setting, program, "a", True)),

@@ -67,10 +67,13 @@ class WineSetting:
         return self.program("console_probe.exe")
 
 
-def setting_from_arguments(usage_tail=""):
-    """(WineSetting, the rest of the arguments)."""
-    if len(sys.argv) < 3:
-        sys.exit("usage: %s WINEPREFIX PROGRAMS_FOLDER%s" % (sys.argv[0], usage_tail))
+def setting_from_command_line(script_doc):
+    """(WineSetting, the arguments after the prefix and the programs' folder) from a command line with as many
+    words as the usage line that ends `script_doc` names; that line and exit status 1 when it has not."""
+    usage = script_doc.rstrip().rsplit("\n", 1)[-1]
+    # "Usage:" stands where the command line has the script's name.
+    if len(sys.argv) != len(usage.split()) - 1:
+        sys.exit(usage)
     return WineSetting(sys.argv[1], sys.argv[2]), sys.argv[3:]
 
 
