@@ -30,27 +30,6 @@ COLOUR_LINES = harness.ScreenGolden(
     [LINE_COLOURS.ljust(COLUMNS, CONSOLE_DEFAULT)] * 2 + [CONSOLE_DEFAULT * COLUMNS] * (ROWS - 2),
     "colour_line's two lines")
 
-VK_SHIFT, VK_CONTROL, VK_MENU = 0x10, 0x11, 0x12
-
-# (what is pressed, the tmux key name, the virtual-key code the program gets,
-#  the lone modifier key wine reports before it or None, terminal signal keys on)
-KEYS = [
-    ("letter", "a", 0x41, None, True),
-    ("capital letter", "A", 0x41, VK_SHIFT, True),
-    ("Enter", "Enter", 0x0D, None, True),
-    ("Escape", "Escape", 0x1B, None, True),
-    ("F1", "F1", 0x70, None, True),
-    ("F12", "F12", 0x7B, None, True),
-    ("Up", "Up", 0x26, None, True),
-    ("Del", "DC", 0x2E, None, True),
-    ("Shift-F1", "S-F1", 0x70, VK_SHIFT, True),
-    ("Ctrl-Right", "C-Right", 0x27, VK_CONTROL, True),
-    ("Alt-X", "M-x", 0x58, VK_MENU, True),
-    # With the signal keys on, these would stop or quit wine itself.
-    ("Ctrl-backslash, signal keys off", "C-\\", 0xDC, VK_CONTROL, False),
-    ("Ctrl-Z, signal keys off", "C-z", 0x5A, VK_CONTROL, False),
-]
-
 
 def key_events(run):
     """The key presses colour_line read, as (virtual-key code, control key state)."""
@@ -129,7 +108,7 @@ def main():
             Case("a console left changed is caught", lambda: console_left_changed(server, setting)),
         ]
         cases += [Case("key: %s" % name, key_reaches_program(server, setting, key, virtual_key, modifier, signals))
-                  for name, key, virtual_key, modifier, signals in KEYS]
+                  for name, key, virtual_key, modifier, signals in wine_harness.KEYS]
         return harness.run_cases("the wine harness", cases, parallel=True)
 
 

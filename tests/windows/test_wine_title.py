@@ -26,26 +26,11 @@ AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
 RUN_2 = harness.screen_golden("title", "run2")
 CLEARED = harness.screen_golden("blank", "cleared")
 
-# (what is pressed, the tmux key name, terminal signal keys on)
-ENDING_KEYS = [
-    ("letter", "a", True),
-    ("capital letter, after a lone Shift", "A", True),
-    ("Enter", "Enter", True),
-    ("Escape", "Escape", True),
-    ("F1", "F1", True),
-    ("F12", "F12", True),
-    ("Up", "Up", True),
-    ("Del", "DC", True),
-    ("Shift-F1, after a lone Shift", "S-F1", True),
-    ("Ctrl-Right, after a lone Ctrl", "C-Right", True),
-    ("Alt-X, after a lone Alt", "M-x", True),
-    # wine's console turns the terminal's Ctrl-C into a control event, whatever the input
-    # mode: the program takes that event as the key.
+# (what is pressed, the tmux key name, terminal signal keys on): every key that reaches the
+# program as a key press, and Ctrl-C, which wine's console turns into a control event whatever
+# the input mode: the program takes that event as the key.
+ENDING_KEYS = [(name, key, signals) for name, key, _, _, signals in wine_harness.KEYS] + [
     ("Ctrl-C, as wine's control event", "C-c", True),
-    # wine's console leaves the terminal's signal keys on: with them on
-    # these would quit or stop wine itself, not reach the program.
-    ("Ctrl-backslash, signal keys off", "C-\\", False),
-    ("Ctrl-Z, signal keys off", "C-z", False),
 ]
 
 # Combinations a PC keyboard does not report, each after a lone modifier key:

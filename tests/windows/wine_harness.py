@@ -39,6 +39,28 @@ WINE_START_SECONDS = 30.0
 CONSOLE_DEFAULT_FOREGROUND = 7
 CONSOLE_DEFAULT_BACKGROUND = 0
 
+VK_SHIFT, VK_CONTROL, VK_MENU = 0x10, 0x11, 0x12
+
+# The keys tmux can send that reach a program through wine's console as key presses:
+# (what is pressed, the tmux key name, the virtual-key code the program gets,
+#  the lone modifier key wine reports before it or None, terminal signal keys on)
+KEYS = [
+    ("letter", "a", 0x41, None, True),
+    ("capital letter", "A", 0x41, VK_SHIFT, True),
+    ("Enter", "Enter", 0x0D, None, True),
+    ("Escape", "Escape", 0x1B, None, True),
+    ("F1", "F1", 0x70, None, True),
+    ("F12", "F12", 0x7B, None, True),
+    ("Up", "Up", 0x26, None, True),
+    ("Del", "DC", 0x2E, None, True),
+    ("Shift-F1", "S-F1", 0x70, VK_SHIFT, True),
+    ("Ctrl-Right", "C-Right", 0x27, VK_CONTROL, True),
+    ("Alt-X", "M-x", 0x58, VK_MENU, True),
+    # With the signal keys on, these would stop or quit wine itself.
+    ("Ctrl-backslash, signal keys off", "C-\\", 0xDC, VK_CONTROL, False),
+    ("Ctrl-Z, signal keys off", "C-z", 0x5A, VK_CONTROL, False),
+]
+
 FACTS_FILE = "probe.facts"
 STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page")
 
