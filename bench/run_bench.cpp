@@ -3,10 +3,11 @@
 // terminal against its ideal time, the bytes and writes sent, the processor
 // time against the floor program's, the program on a slow and on a stalled
 // terminal, and how soon a key ends it.
-// Usage: run_bench [--only-cpu] path/to/vesk3 [path/to/floor] [key runs]
+// Usage: run_bench [--only-cpu | --only-keys] path/to/vesk3 [path/to/floor] [key runs]
 //   (floor defaults to the one beside run_bench, key runs to 20; --only-cpu
 //   measures the whole run and the processor time against the floor only,
-//   in about two minutes)
+//   in about two minutes; --only-keys the whole run and how soon a letter and
+//   Escape end it, for a program such as the Windows one under wine)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -578,14 +579,16 @@ void measureKeyLatency(const char* program, const char* name, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool onlyProcessorTime = argc > 1 && std::strcmp(argv[1], "--only-cpu") == 0;
-  if (onlyProcessorTime) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const bool onlyProcessorTime = only == "--only-cpu";
+  const bool onlyKeys = only == "--only-keys";
+  if (onlyProcessorTime || onlyKeys) {
     argv[1] = argv[0];
     ++argv;
     --argc;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s [--only-cpu] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--only-cpu | --only-keys] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
     return 2;
   }
   const char* program = argv[1];
@@ -600,6 +603,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (onlyProcessorTime) {
     std::fputs(compareWithFloor(program, floor, figures).c_str(), stdout);
+    return 0;
+  }
+  if (onlyKeys) {
+    measureKeyLatency(program, "'x'", "x", runs);
+    measureKeyLatency(program, "Escape", "\x1b", runs);
     return 0;
   }
 
