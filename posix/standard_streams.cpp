@@ -37,11 +37,7 @@ ProcessStandardOutput::ProcessStandardOutput(const Terminal& terminal, const Mon
 
 void ProcessStandardOutput::write(std::string_view bytes) {
   if (!isConsole_) {
-    if (!outputPending()) {
-      queued_.clear();
-      sentUpTo_ = 0;
-    }
-    queued_.append(bytes);
+    queue_.append(bytes);
     sendPending();
     return;
   }
@@ -59,14 +55,12 @@ int ProcessStandardOutput::pendingFd() const { return outputPending() ? STDOUT_F
 void ProcessStandardOutput::sendPending() {
   const std::size_t piece = isTerminal_ ? terminalPiece : pipePiece;
   while (outputPending() && hasRoom(STDOUT_FILENO)) {
-    const std::size_t length = std::min(piece, queued_.size() - sentUpTo_);
-    const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, std::string_view{queued_}.substr(sentUpTo_, length));
-    sentUpTo_ += outcome.written;
+    const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, queue_.unsent(piece));
+    queue_.markSent(outcome.written);
     if (outcome.error == EAGAIN) return;
     if (outcome.error != 0) {
       // Not to be tried a second time by the end.
-      queued_.clear();
-      sentUpTo_ = 0;
+      queue_.clear();
       throw systemFailure("write to standard output", outcome.error);
     }
   }

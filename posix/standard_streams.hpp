@@ -7,6 +7,7 @@
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
 #include "posix/clock.hpp"
+#include "posix/output_queue.hpp"
 #include "posix/terminal.hpp"
 
 namespace vesk3 {
@@ -31,13 +32,12 @@ class ProcessStandardOutput : public StandardOutput {
   void finish();
 
  private:
-  bool outputPending() const { return sentUpTo_ < queued_.size(); }
+  bool outputPending() const { return queue_.isPending(); }
 
   const MonotonicClock& clock_;
   bool isConsole_;
   bool isTerminal_;
-  std::string queued_;
-  std::size_t sentUpTo_ = 0;
+  OutputQueue queue_;
 };
 
 class ProcessStandardInput : public StandardInput {

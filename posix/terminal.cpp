@@ -119,12 +119,8 @@ std::uint8_t Terminal::eraseCharacter() const {
 
 void Terminal::send(std::string_view bytes) {
   if (fd_ < 0 || bytes.empty()) return;
-  if (!outputPending()) {
-    queued_.clear();
-    sentUpTo_ = 0;
-    if (keepingUp_) lastTakenNs_ = clock_.nowNs();
-  }
-  queued_.append(bytes);
+  if (!outputPending() && keepingUp_) lastTakenNs_ = clock_.nowNs();
+  queue_.append(bytes);
   sendPending();
 }
 
@@ -150,8 +146,8 @@ WriteOutcome Terminal::writeWhatFits(std::string_view bytes) {
 
 void Terminal::sendPending() {
   if (!outputPending()) return;
-  const WriteOutcome outcome = writeWhatFits(std::string_view{queued_}.substr(sentUpTo_));
-  sentUpTo_ += outcome.written;
+  const WriteOutcome outcome = writeWhatFits(queue_.unsent());
+  queue_.markSent(outcome.written);
   if (outcome.written > 0) lastTakenNs_ = clock_.nowNs();
   if (outcome.error == EAGAIN) {
     keepingUp_ = false;
@@ -159,8 +155,7 @@ void Terminal::sendPending() {
     return;
   }
   // Not to be sent a second time by whatever writes next.
-  queued_.clear();
-  sentUpTo_ = 0;
+  queue_.clear();
   if (outcome.error != 0) throw systemFailure("write to the terminal", outcome.error);
   keepingUp_ = true;
 }
@@ -191,11 +186,7 @@ bool Terminal::drainBeforeEnd() {
 
 void Terminal::abandonPending() {
   if (!outputPending()) return;
-  queued_.resize(sequenceBoundaryFrom(queued_, sentUpTo_));
-  if (!outputPending()) {
-    queued_.clear();
-    sentUpTo_ = 0;
-  }
+  queue_.keepBefore(sequenceBoundaryFrom(queue_.kept(), queue_.sentUpTo()));
 }
 
 // What the system still holds for the terminal; none where it cannot say,
@@ -222,8 +213,7 @@ bool Terminal::isBehind() const {
 
 void Terminal::discardUntaken() {
   if (fd_ < 0) return;
-  queued_.clear();
-  sentUpTo_ = 0;
+  queue_.clear();
   // Only while the terminal is ours: from the background this would stop the program.
   if (::tcgetpgrp(fd_) == ::getpgrp()) ::tcflush(fd_, TCOFLUSH);
   lastRefusedNs_ = never;

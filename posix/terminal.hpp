@@ -10,6 +10,7 @@
 #include "codec/terminal_size.hpp"
 #include "events/console.hpp"
 #include "posix/clock.hpp"
+#include "posix/output_queue.hpp"
 #include "posix/write_fully.hpp"
 
 namespace vesk3 {
@@ -37,7 +38,7 @@ class Terminal : public ConsoleMode {
   // out before anything sent later; the program is never held up by it.
   // Throws PlatformFailure if the write is refused.
   void send(std::string_view bytes);
-  bool outputPending() const { return sentUpTo_ < queued_.size(); }
+  bool outputPending() const { return queue_.isPending(); }
   // The terminal can take more: one try at what is kept.
   void sendPending();
   // Waits for the terminal to take what is kept, until `deadlineNs` at the
@@ -88,10 +89,8 @@ class Terminal : public ConsoleMode {
   termios raw_{};
   bool modeSaved_ = false;
   std::string sentWithRawMode_;
-  // Everything sent since the terminal last took all: the first sentUpTo_
-  // bytes have been written, the rest wait. It starts at a sequence's start.
-  std::string queued_;
-  std::size_t sentUpTo_ = 0;
+  // Everything sent since the terminal last took all; it starts at a sequence's start.
+  OutputQueue queue_;
   // When the terminal last took bytes, or output began to wait for it.
   std::int64_t lastTakenNs_ = 0;
   // When a write last found the terminal full.
