@@ -1,7 +1,5 @@
 #include "windows/console.hpp"
 
-#include <algorithm>
-
 #include "screen/screen_cell.hpp"
 #include "windows/system_error.hpp"
 
@@ -49,12 +47,8 @@ void Console::followWindow() {
 
 void Console::write(std::string_view bytes) {
   const Lock held(outputLock_);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!::WriteFile(output_.get(), bytes.data(), piece, &written, nullptr)) throw systemFailure("write to the console");
-    bytes.remove_prefix(written);
-  }
+  const DWORD error = writeAll(output_.get(), bytes);
+  if (error != ERROR_SUCCESS) throw systemFailure("write to the console", error);
 }
 
 void Console::writeCells(const CHAR_INFO* cells, int firstRow, int rows) {

@@ -30,15 +30,9 @@ HANDLE standardHandleOf(StandardStream stream) {
 
 std::string writeToStandardStream(StandardStream stream, std::string_view text) {
   const HANDLE handle = standardHandleOf(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "the process has none";
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      return systemMessage(::GetLastError());
-    }
-    text.remove_prefix(written);
-  }
-  return {};
+  if (!isUsable(handle)) return "the process has none";
+  const DWORD error = writeAll(handle, text);
+  return error == ERROR_SUCCESS ? std::string{} : systemMessage(error);
 }
 
 ProgramResult runOnConsole(Program program) {

@@ -1,14 +1,13 @@
 #include "windows/standard_streams.hpp"
 
-#include <algorithm>
-
+#include "windows/handle.hpp"
 #include "windows/system_error.hpp"
 
 namespace vesk3 {
 
 bool isConsoleHandle(HANDLE handle) {
   DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+  return isUsable(handle) && ::GetConsoleMode(handle, &mode) != 0;
 }
 
 ProcessStandardOutput::ProcessStandardOutput(Console& console)
@@ -19,15 +18,9 @@ void ProcessStandardOutput::write(std::string_view bytes) {
     console_.write(bytes);
     return;
   }
-  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
-    throw PlatformFailure{"write to standard output: the process has none"};
-  }
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!::WriteFile(handle_, bytes.data(), piece, &written, nullptr)) throw systemFailure("write to standard output");
-    bytes.remove_prefix(written);
-  }
+  if (!isUsable(handle_)) throw PlatformFailure{"write to standard output: the process has none"};
+  const DWORD error = writeAll(handle_, bytes);
+  if (error != ERROR_SUCCESS) throw systemFailure("write to standard output", error);
 }
 
 ProcessStandardInput::ProcessStandardInput()
@@ -35,7 +28,7 @@ ProcessStandardInput::ProcessStandardInput()
 
 StandardInput::Read ProcessStandardInput::readByte() {
   // A process without standard input has no bytes to give: it ends like an empty one.
-  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return {Status::EndOfInput};
+  if (!isUsable(handle_)) return {Status::EndOfInput};
   unsigned char byte = 0;
   DWORD count = 0;
   if (::ReadFile(handle_, &byte, 1, &count, nullptr)) {
