@@ -16,6 +16,7 @@ import os
 import signal
 import sys
 import time
+from functools import partial
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import case_table  # noqa: E402  (the shared table runner, one folder up)
@@ -138,6 +139,17 @@ def first_problem(*checks):
     return None
 
 
+def settled(answers, *checks, **options):
+    """A run on a terminal that gives `answers`, its title drawn, and the first of
+    `checks` its start fails, or None; a run whose start fails is ended at once."""
+    run = Run(answers, **options)
+    run.settle()
+    problem = first_problem(*(partial(check, run) for check in checks))
+    if problem:
+        run.wait(0)
+    return run, problem
+
+
 # The protocol's forms of keys that end the title, as a terminal sends them once pushed.
 PROTOCOL_KEYS = [
     ("esc", b"\x1b[27u"),
@@ -152,10 +164,8 @@ PROTOCOL_KEYS = [
 
 
 def protocol_key_ends_it(key):
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := first_problem(lambda: queries_with_the_first_output(run), lambda: pushed_after_the_answer(run)):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, queries_with_the_first_output, pushed_after_the_answer)
+    if problem:
         return problem
     run.type(key)
     return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
@@ -166,10 +176,8 @@ for name, key in PROTOCOL_KEYS:
 
 
 def signal_pops(number):
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer)
+    if problem:
         return problem
     os.kill(run.pid, number)
     return first_problem(lambda: ended(run, ("signal", number)), lambda: popped_at_the_end(run, True))
@@ -187,10 +195,8 @@ def speaks_it_sighup_pops():
 
 @row
 def speaks_it_stop_pops_and_resume_pushes_again():
-    run = Run(SPEAKS_IT, job_control=True)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer, job_control=True)
+    if problem:
         return problem
     os.kill(run.program, signal.SIGTSTP)
     if not run.pump_until(run.stopped):
@@ -220,10 +226,8 @@ def speaks_it_stop_pops_and_resume_pushes_again():
 @row
 def speaks_it_resume_without_a_stop_pushes_nothing_more():
     """A SIGCONT that follows no stop must not stack a second push, which the end's one pop would leave."""
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer)
+    if problem:
         return problem
     os.kill(run.pid, signal.SIGCONT)
     run.pump(0.3)
@@ -232,10 +236,8 @@ def speaks_it_resume_without_a_stop_pushes_nothing_more():
 
 
 def legacy_escape_ends_it(answers):
-    run = Run(answers)
-    run.settle()
-    if problem := queries_with_the_first_output(run):
-        run.wait(0)
+    run, problem = settled(answers, queries_with_the_first_output)
+    if problem:
         return problem
     run.type(b"\x1b")
     problem = ended_by_key(run)
