@@ -57,7 +57,7 @@ class Run(pty_run.PtyRun):
             fill_output_queue(self.slave)
         self.stderr_read, stderr_write = os.pipe()
         inherited_read, self._inherited_write = os.pipe()
-        # With stderr_on_terminal, the terminal is where a shell prompts and reports its jobs.
+        # Standard error on the terminal is for a shell, which prompts and reports its jobs there.
         self.start(stdin, stdout, None if stderr_on_terminal else stderr_write, job_control)
         os.close(stderr_write)
         os.close(self._inherited_write)
