@@ -15,19 +15,17 @@ import random
 import re
 import resource
 import shlex
-import select
 import shutil
 import signal
-import struct
 import sys
 import tempfile
 import termios
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import case_table  # noqa: E402  (the shared table runner, one folder up)
+import pty_run  # noqa: E402  (the shared pseudo-terminal run, there too)
 
 BINARY = sys.argv[1]
 ONLY = set(sys.argv[2:])
@@ -41,114 +39,44 @@ CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 SWEEP_SECONDS = 0.2
 
 
-class Run:
-    """The binary in a fresh pseudo-terminal of the given size."""
+class Run(pty_run.PtyRun):
+    """The binary in a fresh pseudo-terminal of the given size, with its standard error on a pipe."""
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
                  environment=None, stalled=False, controlling=True, unnamed=False, command=None,
                  stderr_on_terminal=False):
-        self.arguments = list(arguments)
-        # Another program that starts this one (a shell, a time limit), instead of it.
-        self.command = command
-        # Where a shell prompts and reports its jobs.
-        self.stderr_on_terminal = stderr_on_terminal
-        self.controlling = controlling
         # The terminal only to be had through the standard streams' own open
         # file: the program may not open it by its name.
         self.unnamed = unnamed
-        self.binary = binary_anyone_may_run() if unnamed else BINARY
-        self.environment = dict(environment or {})
-        self.master, self.slave = os.openpty()
+        super().__init__(binary_anyone_may_run() if unnamed else BINARY, rows, columns, arguments, environment,
+                         controlling)
+        # Another program that starts this one (a shell, a time limit), instead of it.
+        self.command = command
         self.flags_before = fcntl.fcntl(self.slave, fcntl.F_GETFL)
-        self.resize(rows, columns)
-        self.before = termios.tcgetattr(self.slave)
         if stalled:
             fill_output_queue(self.slave)
-        self.output = bytearray()
         self.stderr_read, stderr_write = os.pipe()
-        pid_read, pid_write = os.pipe()
-        inherited_read, inherited_write = os.pipe()
-        self.pid = os.fork()
-        if self.pid == 0:
-            os.close(pid_read)
-            self._child(stdin, stdout, stderr_write, pid_write if job_control else -1, inherited_write)
+        inherited_read, self._inherited_write = os.pipe()
+        # Standard error on the terminal is for a shell, which prompts and reports its jobs there.
+        self.start(stdin, stdout, None if stderr_on_terminal else stderr_write, job_control)
         os.close(stderr_write)
-        os.close(pid_write)
-        os.close(inherited_write)
+        os.close(self._inherited_write)
         self.inherited_kib = int(os.read(inherited_read, 32) or 0)
         os.close(inherited_read)
-        # With job control the program is the session leader's child, in a
-        # process group of its own, as a shell would start it.
-        reported = os.read(pid_read, 32)
-        os.close(pid_read)
-        self.program = int(reported) if reported else self.pid
-        self.status = None
-        self.usage = None
-        self.lock = threading.Lock()
 
-    def _child(self, stdin, stdout, stderr_write, pid_write, inherited_write):
-        try:
-            # The peak the program starts from is the test's own pages, which
-            # the fork gave it: said at once, so that the check leaves them out.
-            os.write(inherited_write, str(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss).encode())
-            os.close(inherited_write)
-            os.setsid()
-            if self.controlling:
-                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            os.dup2(self.slave if stdin in (None, -1) else stdin, 0)
-            os.dup2(self.slave if stdout is None else stdout, 1)
-            os.dup2(self.slave if self.stderr_on_terminal else stderr_write, 2)
-            if stdin == -1:
-                os.close(0)
-            # Rows run in parallel: keep nothing of another row's open.
-            keep = sorted({self.slave, pid_write} - {-1})
-            low = 3
-            for fd in keep:
-                os.closerange(low, fd)
-                low = fd + 1
-            os.closerange(low, 1024)
-            if pid_write >= 0:
-                self._start_as_job(pid_write)
-            os.environ.pop("COLORTERM", None)
-            os.environ["TERM"] = "xterm-256color"
-            os.environ.pop("NO_COLOR", None)
-            os.environ.update(self.environment)
-            if self.unnamed:
-                forbid_opening_the_terminal(self.slave)
-            if self.command:
-                os.execvp(self.command[0], self.command)
-            os.execv(self.binary, [self.binary] + self.arguments)
-        finally:
-            os._exit(127)
+    def _prepare_child(self):
+        # The peak the program starts from is the test's own pages, which
+        # the fork gave it: said at once, so that the check leaves them out.
+        os.write(self._inherited_write, str(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss).encode())
+        os.close(self._inherited_write)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
-    def _start_as_job(self, pid_write):
-        # As a shell does it, both sides set the group, so that neither
-        # order of the two processes leaves the program out of its job;
-        # the program takes the terminal itself, before it runs.
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        program = os.fork()
-        if program == 0:
-            os.setpgid(0, 0)
-            os.tcsetpgrp(self.slave, os.getpid())
-            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-            os.close(pid_write)
-            return  # goes on to exec the program
-        try:
-            os.setpgid(program, program)
-        except PermissionError:
-            pass  # the program has run already, in the group it set itself
-        os.write(pid_write, str(program).encode())
-        os.close(pid_write)
-        _, status = os.waitpid(program, 0)
-        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
-
-    def stopped(self):
-        try:
-            with open(f"/proc/{self.program}/stat") as stat:
-                return stat.read().rsplit(")", 1)[1].split()[0] == "T"
-        except FileNotFoundError:
-            return False
+    def _exec(self):
+        if self.unnamed:
+            forbid_opening_the_terminal(self.slave)
+        if self.command:
+            os.execvp(self.command[0], self.command)
+        super()._exec()
 
     def runs_as_job(self):
         """The program leads a process group of its own, the terminal's foreground one."""
@@ -158,36 +86,10 @@ class Run:
         except OSError:
             return False
 
-    def wait_for_raw_mode(self, timeout=5.0):
-        end = time.monotonic() + timeout
-        while termios.tcgetattr(self.slave) == self.before and time.monotonic() < end:
-            self.pump(0.001)
-
     def settle(self):
         """Until the title is drawn: keys typed before raw mode would reach the line discipline."""
         self.wait_for_raw_mode()
         self.pump(SWEEP_SECONDS)
-
-    def resize(self, rows, columns):
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-
-    def pump(self, seconds):
-        """Reads the terminal for a while (the program blocks if nobody reads)."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if self.master < 0:
-                time.sleep(max(0, end - time.monotonic()))
-                return
-            ready, _, _ = select.select([self.master], [], [], max(0, end - time.monotonic()))
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
 
     def type(self, data):
         """Types `data` as fast as the terminal takes it; stops once the program has ended.
@@ -209,39 +111,6 @@ class Run:
             last_try = now
             self.pump(0.001)
 
-    def ended(self):
-        """Reaps the program once it has ended; None while it runs."""
-        if self.status is None:
-            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.usage = usage
-                if os.WIFSIGNALED(status):
-                    self.status = ("signal", os.WTERMSIG(status))
-                else:
-                    self.status = ("exit", os.WEXITSTATUS(status))
-        return self.status
-
-    def wait(self, timeout=35.0):
-        """Reads until the program has ended; returns ('exit', n) or ('signal', n)."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if self.ended():
-                self.pump(0.05)
-                return self.status
-            self.pump(0.02)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
-        return ("hung", 0)
-
-    def running(self):
-        return self.ended() is None
-
-    def discard(self):
-        """Ends a run whose case is to be tried again."""
-        if self.running():
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-
     def stderr(self):
         data = bytearray()
         os.set_blocking(self.stderr_read, False)
@@ -251,10 +120,6 @@ class Run:
         except BlockingIOError:
             pass
         return bytes(data)
-
-    def mode_restored(self):
-        return termios.tcgetattr(self.slave) == self.before
-
 
 
 def binary_anyone_may_run():

@@ -12,17 +12,15 @@ nothing and has Esc read after the timeout, as ever.
 Usage: test_keyboard_protocol.py path/to/vesk3 [row name ...]
 """
 
-import fcntl
 import os
-import select
 import signal
-import struct
 import sys
-import termios
 import time
+from functools import partial
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import case_table  # noqa: E402  (the shared table runner, one folder up)
+import pty_run  # noqa: E402  (the shared pseudo-terminal run, there too)
 
 BINARY = os.path.abspath(sys.argv[1])
 ONLY = set(sys.argv[2:])
@@ -44,127 +42,29 @@ ATTRIBUTES_ONLY = ATTRIBUTES_ANSWER
 SILENT = b""
 
 
-class Run:
+class Run(pty_run.PtyRun):
     """The binary in a fresh pseudo-terminal that answers its queries with `answers`."""
 
     def __init__(self, answers, job_control=False, stdin=None):
-        self.stdin = stdin
+        super().__init__(BINARY)
         self.answers = answers
         self.answered_at = None  # where in the output the queries stood when answered
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.before = termios.tcgetattr(self.slave)
-        self.output = bytearray()
-        pid_read, pid_write = os.pipe()
-        self.pid = os.fork()
-        if self.pid == 0:
-            os.close(pid_read)
-            self._child(pid_write if job_control else -1)
-        os.close(pid_write)
-        reported = os.read(pid_read, 32)
-        os.close(pid_read)
-        self.program = int(reported) if reported else self.pid
-        self.status = None
+        redirected = os.open(stdin, os.O_RDONLY) if stdin is not None else None
+        self.start(stdin=redirected, job_control=job_control)
+        if redirected is not None:
+            os.close(redirected)
 
-    def _child(self, pid_write):
-        try:
-            os.setsid()
-            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-            for stream in (0, 1, 2):
-                os.dup2(self.slave, stream)
-            if self.stdin is not None:
-                os.dup2(os.open(self.stdin, os.O_RDONLY), 0)
-            os.closerange(3, pid_write if pid_write >= 0 else 1024)
-            if pid_write >= 0:
-                os.closerange(pid_write + 1, 1024)
-                self._start_as_job(pid_write)
-            os.environ.pop("COLORTERM", None)
-            os.environ.pop("NO_COLOR", None)
-            os.environ["TERM"] = "xterm-256color"
-            os.execv(BINARY, [BINARY])
-        finally:
-            os._exit(127)
-
-    def _start_as_job(self, pid_write):
-        # As a shell does it: the program leads a process group of its own, in the foreground.
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        program = os.fork()
-        if program == 0:
-            os.setpgid(0, 0)
-            os.tcsetpgrp(0, os.getpid())
-            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-            os.close(pid_write)
-            return
-        try:
-            os.setpgid(program, program)
-        except PermissionError:
-            pass
-        os.write(pid_write, str(program).encode())
-        os.close(pid_write)
-        _, status = os.waitpid(program, 0)
-        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
-
-    def pump(self, seconds):
-        """Reads the terminal for a while, answering the queries once they have come."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([self.master], [], [], max(0, end - time.monotonic()))
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
-            if self.answered_at is None and ATTRIBUTES_QUERY in self.output:
-                self.answered_at = len(self.output)
-                if self.answers:
-                    os.write(self.master, self.answers)
-
-    def pump_until(self, condition, timeout=5.0):
-        end = time.monotonic() + timeout
-        while not condition() and time.monotonic() < end:
-            self.pump(0.01)
-        return condition()
+    def _on_output(self):
+        """Answers the queries once they have come."""
+        if self.answered_at is None and ATTRIBUTES_QUERY in self.output:
+            self.answered_at = len(self.output)
+            if self.answers:
+                os.write(self.master, self.answers)
 
     def settle(self):
         """Until the title is drawn and the program reads its keys."""
         self.pump_until(lambda: TITLE_GLYPH in self.output)
         self.pump(0.5)
-
-    def type(self, data):
-        os.write(self.master, data)
-
-    def ended(self):
-        if self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = ("signal", os.WTERMSIG(status)) if os.WIFSIGNALED(status) \
-                    else ("exit", os.WEXITSTATUS(status))
-        return self.status
-
-    def wait(self, timeout=35.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if self.ended():
-                self.pump(0.05)
-                return self.status
-            self.pump(0.02)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
-        return ("hung", 0)
-
-    def stopped(self):
-        try:
-            with open(f"/proc/{self.program}/stat") as stat:
-                return stat.read().rsplit(")", 1)[1].split()[0] == "T"
-        except FileNotFoundError:
-            return False
-
-    def mode_restored(self):
-        return termios.tcgetattr(self.slave) == self.before
 
 
 # Each row: name -> function returning None when it holds, else what went wrong.
@@ -239,6 +139,17 @@ def first_problem(*checks):
     return None
 
 
+def settled(answers, *checks, **options):
+    """A run on a terminal that gives `answers`, its title drawn, and the first of
+    `checks` its start fails, or None; a run whose start fails is ended at once."""
+    run = Run(answers, **options)
+    run.settle()
+    problem = first_problem(*(partial(check, run) for check in checks))
+    if problem:
+        run.wait(0)
+    return run, problem
+
+
 # The protocol's forms of keys that end the title, as a terminal sends them once pushed.
 PROTOCOL_KEYS = [
     ("esc", b"\x1b[27u"),
@@ -253,10 +164,8 @@ PROTOCOL_KEYS = [
 
 
 def protocol_key_ends_it(key):
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := first_problem(lambda: queries_with_the_first_output(run), lambda: pushed_after_the_answer(run)):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, queries_with_the_first_output, pushed_after_the_answer)
+    if problem:
         return problem
     run.type(key)
     return first_problem(lambda: ended_by_key(run), lambda: popped_at_the_end(run))
@@ -267,10 +176,8 @@ for name, key in PROTOCOL_KEYS:
 
 
 def signal_pops(number):
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer)
+    if problem:
         return problem
     os.kill(run.pid, number)
     return first_problem(lambda: ended(run, ("signal", number)), lambda: popped_at_the_end(run, True))
@@ -288,10 +195,8 @@ def speaks_it_sighup_pops():
 
 @row
 def speaks_it_stop_pops_and_resume_pushes_again():
-    run = Run(SPEAKS_IT, job_control=True)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer, job_control=True)
+    if problem:
         return problem
     os.kill(run.program, signal.SIGTSTP)
     if not run.pump_until(run.stopped):
@@ -321,10 +226,8 @@ def speaks_it_stop_pops_and_resume_pushes_again():
 @row
 def speaks_it_resume_without_a_stop_pushes_nothing_more():
     """A SIGCONT that follows no stop must not stack a second push, which the end's one pop would leave."""
-    run = Run(SPEAKS_IT)
-    run.settle()
-    if problem := pushed_after_the_answer(run):
-        run.wait(0)
+    run, problem = settled(SPEAKS_IT, pushed_after_the_answer)
+    if problem:
         return problem
     os.kill(run.pid, signal.SIGCONT)
     run.pump(0.3)
@@ -333,10 +236,8 @@ def speaks_it_resume_without_a_stop_pushes_nothing_more():
 
 
 def legacy_escape_ends_it(answers):
-    run = Run(answers)
-    run.settle()
-    if problem := queries_with_the_first_output(run):
-        run.wait(0)
+    run, problem = settled(answers, queries_with_the_first_output)
+    if problem:
         return problem
     run.type(b"\x1b")
     problem = ended_by_key(run)
