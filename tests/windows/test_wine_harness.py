@@ -41,10 +41,9 @@ def key_events(run):
 
 def start_colour_line(server, setting, *options, **run_options):
     """colour_line under the probe, its events noted in the run's folder; once it has drawn its lines."""
-    run = WineRun(server, setting, setting.program("colour_line.exe"),
-                  arguments=lambda run: [windows_path(run.path("events"))] + list(options), **run_options)
-    run.start()
-    run.wait_started()
+    run = wine_harness.started_run(lambda: WineRun(
+        server, setting, setting.program("colour_line.exe"),
+        arguments=lambda run: [windows_path(run.path("events"))] + list(options), **run_options))
     run.wait_for_golden(COLOUR_LINES)
     return run
 

@@ -44,9 +44,7 @@ UNREPORTED_KEYS = [
 def started(server, setting, program, **options):
     """vesk3.exe under the probe, once the probe has started it: keys sent
     from then on wait in the console's input for the key poll."""
-    run = WineRun(server, setting, program, **options).start()
-    run.wait_started()
-    return run
+    return wine_harness.started_run(lambda: WineRun(server, setting, program, **options))
 
 
 def ending_key(server, setting, program, key, terminal_signals):

@@ -99,6 +99,19 @@ def setting_from_command_line(script_doc):
     return WineSetting(sys.argv[1], sys.argv[2]), sys.argv[3:]
 
 
+def started_run(make_run):
+    """A run made by make_run() and started, once its start is seen. Under a loaded
+    machine wine has been seen, once, to end a run before the program's start
+    could be seen, with nothing typed: such a start is said and tried once more,
+    and a second one fails the case."""
+    run = make_run().start()
+    if not run.start_seen():
+        print("wine ended a start early (%s); starting once more" % run.early_end(), flush=True)
+        run = make_run().start()
+        run.wait_started()
+    return run
+
+
 class WineRun(harness.ProgramRun):
     """A Windows program under the probe, under wine, in a pane of its own.
 
@@ -155,13 +168,26 @@ class WineRun(harness.ProgramRun):
         """True once wine's console has the pane's terminal: no line editing, no echo (its signal keys stay on)."""
         return self.pane_local_flags() & (termios.ICANON | termios.ECHO) == 0
 
-    def wait_started(self, timeout=WINE_START_SECONDS):
-        """Until the probe has noted the console and started the program, and
-        wine's console has the terminal: a key typed earlier would be echoed
-        onto the screen, where the console's drawing does not expect it."""
+    def start_seen(self, timeout=WINE_START_SECONDS):
+        """Waits until the probe has noted the console and started the program, and
+        wine's console has the terminal (a key typed earlier would be echoed onto the
+        screen, where the console's drawing does not expect it); false if the run
+        ended first."""
         self.wait_for(lambda: ("before" in self.facts() and self.console_has_terminal()) or self.is_done(), timeout,
                       "the probe to start the program")
-        check(not self.is_done(), "wine ended before the probe started the program: %s" % self.describe_end())
+        return not self.is_done()
+
+    def wait_started(self, timeout=WINE_START_SECONDS):
+        check(self.start_seen(timeout), "wine ended before the probe started the program: %s" % self.early_end())
+
+    def early_end(self):
+        """What is known of a run that ended before its start was seen."""
+        facts = self.facts()
+        noted = ", ".join("%s %s" % (name, facts[name]) for name in ("child_exit_status", "child_error")
+                          if name in facts)
+        shown = [line.strip() for line in self.screen().text_layer() if line.strip()]
+        return "%s; the probe noted %s; the screen shows %r" % (
+            self.describe_end(), noted or "no end of the program", shown[0] if shown else "nothing")
 
     def wait_for_golden(self, golden, timeout=WINE_START_SECONDS):
         """Until the pane shows the golden exactly; the differences from the last screen seen if it never does."""
