@@ -54,6 +54,7 @@ ProgramResult runOnConsole(Program program) {
   wait.sendOn(standardOutput);
   ProcessStandardInput standardInput(terminal);
   if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
+  if (!standardInput.isConsole()) wait.readStandardInputInstead();
 
   ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal});
   try {
