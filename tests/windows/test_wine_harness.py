@@ -93,7 +93,7 @@ def console_left_changed(server, setting):
         run.check_console_restored()
     except CheckFailed as failure:
         message = str(failure)
-        for field in ("input_mode", "input_code_page", "output_code_page"):
+        for field in ("input_mode", "input_code_page", "output_code_page", "cursor_visible"):
             check(field in message, "the failure does not name %s: %s" % (field, message))
         return message
     raise CheckFailed("the console was left changed and the harness saw nothing: %s" % run.facts())
