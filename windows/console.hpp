@@ -28,6 +28,8 @@ class Console : public ConsoleMode {
   HANDLE input() const { return input_.get(); }
   // The colours text had at the start.
   WORD attributeFound() const { return attributeFound_; }
+  // Whether the cursor was shown at the start; a console that does not say counts as showing it.
+  bool cursorShownFound() const { return !cursorKnown_ || cursorFound_.bVisible != FALSE; }
   // The window has changed: the screen's cells start at its top left now.
   void followWindow();
 

@@ -75,8 +75,7 @@ def probe_alone(server, setting):
     run.check_ended_normally()
     with open(inner, encoding="ascii") as facts:
         lines = facts.read().splitlines()
-    before = "before=" + " ".join("%s:%s" % (field, run.facts()["before"][field])
-                                  for field in wine_harness.STATE_FIELDS)
+    before = "before=" + " ".join("%s:%s" % field for field in run.facts()["before"].items())
     check(lines == [before, "child_exit_status=none", before.replace("before=", "after=", 1)],
           "the inner probe noted %s, want the console as %s" % (lines, before))
     return before.split("=", 1)[1]

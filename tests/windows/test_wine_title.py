@@ -5,8 +5,10 @@ the console's 16 colours (its cells take the PC's, whatever COLORTERM says),
 and with NO_COLOR in the console's own attribute; standard output to a file,
 byte for byte the POSIX stream; every key of the key table that tmux can send
 through wine ends it, and combinations the PC does not report, each after a
-lone modifier key, do not. Each run ends with status 0, the console's modes
-and code pages as the probe found them and the terminal's mode as before.
+lone modifier key, do not. A cursor the probe hid before the start is hidden
+after a key and after Ctrl-C. Each run ends with status 0, the console's
+modes, code pages and cursor as the probe found them and the terminal's mode
+as before.
 
 Keys left out, as wine delivers them: Home and End (tmux's CSI 1~ and 4~ reach
 the program as a key press with no key code), Shift-Tab (wine reports
@@ -47,10 +49,10 @@ def started(server, setting, program, **options):
     return wine_harness.started_run(lambda: WineRun(server, setting, program, **options))
 
 
-def ending_key(server, setting, program, key, terminal_signals):
+def ending_key(server, setting, program, key, terminal_signals, cursor_hidden=False):
     """Sent as the program starts; it ends the title after the sweep, before the first tick."""
     def run_case():
-        run = started(server, setting, program, terminal_signals=terminal_signals)
+        run = started(server, setting, program, terminal_signals=terminal_signals, cursor_hidden=cursor_hidden)
         run.send_keys(key)
         run.wait_done()
         harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
@@ -122,6 +124,9 @@ def main():
                   for name, key, signals in ENDING_KEYS]
         cases += [Case("key: %s, then a letter" % name, unreported_key(server, setting, program, key))
                   for name, key in UNREPORTED_KEYS]
+        cases += [Case("the cursor hidden before the start, key: %s" % name,
+                       ending_key(server, setting, program, key, True, cursor_hidden=True))
+                  for name, key in [("letter", "a"), ("Ctrl-C, as wine's control event", "C-c")]]
         return harness.run_cases("vesk3.exe under wine", cases, parallel=True)
 
 

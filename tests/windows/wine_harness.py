@@ -63,6 +63,7 @@ KEYS = [
 ]
 
 FACTS_FILE = "probe.facts"
+# What the console is to be left as; the probe also notes the cursor's place (cursor_at).
 STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page", "cursor_visible", "cursor_size")
 
 
@@ -264,14 +265,17 @@ class WineRun(harness.ProgramRun):
         check(got == status, "want the program's exit status %d, got %d (0x%x)" % (status, got, got))
 
     def check_cursor(self, column, row):
-        """The pane's cursor at a 1-based row and column, shown, or hidden where the probe hid it first."""
+        """The cursor at a 1-based row and column, shown, or hidden where the probe hid it first. wine's
+        console leaves the pane's cursor where it last showed it, so a hidden one's place is the
+        console's, as the probe noted it after the program (its buffer is the pane)."""
         if not self.cursor_hidden:
             super().check_cursor(column, row)
             return
-        x, y, shown = self.cursor()
-        check(not shown, "the cursor, hidden at the start, is shown at the end (at row %d column %d)" % (y + 1, x + 1))
-        check((x, y) == (column - 1, row - 1),
-              "want the cursor at row %d column %d, got row %d column %d" % (row, column, y + 1, x + 1))
+        _, _, shown = self.cursor()
+        check(not shown, "the cursor, hidden at the start, is shown on the pane at the end")
+        at = self.facts()["after"]["cursor_at"]
+        check(at == "%d,%d" % (column - 1, row - 1),
+              "want the console's cursor at row %d column %d, got column,row %s from 0" % (row, column, at))
 
     def check_console_restored(self):
         facts = self.facts()

@@ -1,7 +1,7 @@
 // console_probe [--hide-cursor] FACTS [PROGRAM [ARGUMENT...]]
 //
 // Writes to the file FACTS the console's state (input mode, output mode,
-// input and output code pages, the cursor's visibility and size), runs
+// input and output code pages, the cursor's visibility, size and place), runs
 // PROGRAM as a child in the same console with the same standard handles,
 // waits for it, and writes the state again and the child's exit status. The
 // screen stays the child's: nothing is written to the console. With no
@@ -9,7 +9,8 @@
 // first, so that the state before finds it hidden.
 //
 // FACTS holds one line per fact, name=value:
-//   before=input_mode:0x1f7 output_mode:0x3 input_code_page:437 output_code_page:437 cursor_visible:1 cursor_size:25
+//   before=input_mode:0x1f7 output_mode:0x3 input_code_page:437 output_code_page:437
+//          cursor_visible:1 cursor_size:25 cursor_at:0,24   (on the same line)
 //   child_started=1766337600.123456   (the Unix time, in seconds, just before the child is made)
 //   child_ended=1766337625.876543     (just after it ended)
 //   child_exit_status=0    (or none without a child, or child_error=<GetLastError> when it did not start)
@@ -55,14 +56,21 @@ std::string consoleMode(HANDLE handle) {
   return hexadecimal(mode);
 }
 
-// Visibility and size, or none for each where the console does not say.
+// Visibility, size and place (column and row in the buffer, from 0), or
+// none for each where the console does not say.
 std::string cursorState(HANDLE output) {
   CONSOLE_CURSOR_INFO cursor{};
-  if (output == INVALID_HANDLE_VALUE || !GetConsoleCursorInfo(output, &cursor)) {
-    return "cursor_visible:none cursor_size:none";
+  std::string state = "cursor_visible:none cursor_size:none";
+  if (output != INVALID_HANDLE_VALUE && GetConsoleCursorInfo(output, &cursor)) {
+    state = "cursor_visible:" + std::to_string(cursor.bVisible ? 1 : 0) +
+            " cursor_size:" + std::to_string(cursor.dwSize);
   }
-  return "cursor_visible:" + std::to_string(cursor.bVisible ? 1 : 0) +
-         " cursor_size:" + std::to_string(cursor.dwSize);
+  CONSOLE_SCREEN_BUFFER_INFO buffer{};
+  if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &buffer)) {
+    return state + " cursor_at:none";
+  }
+  return state + " cursor_at:" + std::to_string(buffer.dwCursorPosition.X) + "," +
+         std::to_string(buffer.dwCursorPosition.Y);
 }
 
 std::string consoleState(const ConsoleHandles &console) {
