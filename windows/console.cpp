@@ -73,6 +73,8 @@ void Console::placeCursor(int row, int column, bool shown) {
 }
 
 void Console::switchBreakCheckingOff() {
+  // Under the lock, so that a control handler's restore cannot come between the reading and the switch.
+  const Lock held(outputLock_);
   if (modeSaved_ || !isPresent()) return;
   if (!::GetConsoleMode(input_.get(), &savedInputMode_)) throw systemFailure("read the console's input mode");
   modeSaved_ = true;
@@ -81,21 +83,27 @@ void Console::switchBreakCheckingOff() {
   }
 }
 
-void Console::restoreBreakChecking() {
-  const Lock held(outputLock_);
-  putBack();
-}
+void Console::restoreBreakChecking() { putBack(); }
 
 void Console::putBack() noexcept {
-  if (!modeSaved_) return;
-  modeSaved_ = false;
+  if (!modeSaved_.exchange(false)) return;
   ::SetConsoleMode(input_.get(), savedInputMode_);
 }
 
 void Console::pauseBriefly() { ::Sleep(static_cast<DWORD>(pauseBeforePromptMs)); }
 
+// The lock has no timed wait of its own: it is tried each millisecond or so.
+bool Console::takeLockWithin(DWORD milliseconds) noexcept {
+  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  while (!::TryAcquireSRWLockExclusive(&outputLock_)) {
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(1);
+  }
+  return true;
+}
+
 void Console::restoreForExit() noexcept {
-  ::AcquireSRWLockExclusive(&outputLock_);
+  takeLockWithin(restoreLockWaitMs);
   if (cursorKnown_) ::SetConsoleCursorInfo(output_.get(), &cursorFound_);
   putBack();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "events/console.hpp"
@@ -16,7 +17,7 @@ namespace vesk3 {
 // and the cursor found at the start are what it puts back.
 //
 // Every output goes through one lock, so that the control handler's
-// restore, on a thread of the system's, never lands inside a frame.
+// restore, on a thread of the system's, does not land inside a frame.
 class Console : public ConsoleMode {
  public:
   Console();
@@ -45,11 +46,18 @@ class Console : public ConsoleMode {
   void pauseBriefly() override;
 
   // The way out for the control handler: the cursor and the input mode back
-  // as found. The lock stays held, as the process ends next.
+  // as found. The lock stays held, as the process ends next. A frame may
+  // hold the lock for as long as the console keeps its write waiting (a
+  // selection with the mouse holds output), and a closing console gives the
+  // process only seconds: past a short wait the restore goes ahead without
+  // it, as the process's end stops the frame.
   void restoreForExit() noexcept;
 
  private:
+  // Far longer than a frame's write, and far shorter than the seconds a closing console gives.
+  static constexpr DWORD restoreLockWaitMs = 200;
   class Lock;
+  bool takeLockWithin(DWORD milliseconds) noexcept;
   void putBack() noexcept;
 
   OwnedHandle input_;
@@ -60,7 +68,8 @@ class Console : public ConsoleMode {
   CONSOLE_CURSOR_INFO cursorFound_{25, TRUE};
   bool cursorKnown_ = false;
   DWORD savedInputMode_ = 0;
-  bool modeSaved_ = false;
+  // The control handler may put the mode back without the lock, so the two never both do.
+  std::atomic<bool> modeSaved_{false};
 };
 
 }  // namespace vesk3
