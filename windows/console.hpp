@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "events/console.hpp"
+#include "screen/screen_cell.hpp"
+#include "windows/console_geometry.hpp"
 #include "windows/handle.hpp"
 #include "windows/windows_api.hpp"
 
@@ -11,7 +13,8 @@ namespace vesk3 {
 
 // The console the program runs in, opened by name (CONIN$ and CONOUT$)
 // whatever the standard streams are; absent for a program that has none.
-// Its 80x25 cells are the top left of the window found at the start. As
+// Its 80x25 cells are the top left of the window found at the start, cut
+// off where the window ends (ScreenPlacement). As
 // the console it holds the break setting: Ctrl-C a key rather than a
 // signal, keys and window sizes as events, nothing echoed. The input mode
 // and the cursor found at the start are what it puts back.
@@ -36,9 +39,11 @@ class Console : public ConsoleMode {
 
   // Throw PlatformFailure if the console refuses.
   void write(std::string_view bytes);
-  // `rows` whole rows of cells, from screen row `firstRow` (0 at the top).
+  // `rows` whole rows of cells, from screen row `firstRow` (0 at the top);
+  // what lies outside the window is left out.
   void writeCells(const CHAR_INFO* cells, int firstRow, int rows);
-  // Row and column from 0; the cursor's size stays as found.
+  // The screen's row and column (from 1, column 81 past a row's end); the
+  // cursor goes to the nearest cell in the window, its size as found.
   void placeCursor(int row, int column, bool shown);
 
   void switchBreakCheckingOff() override;
@@ -63,7 +68,7 @@ class Console : public ConsoleMode {
   OwnedHandle input_;
   OwnedHandle output_;
   SRWLOCK outputLock_ = SRWLOCK_INIT;
-  COORD origin_{0, 0};
+  ScreenPlacement placement_{{screenColumns, screenRows, {0, 0, screenColumns - 1, screenRows - 1}}};
   WORD attributeFound_ = 0x07;
   CONSOLE_CURSOR_INFO cursorFound_{25, TRUE};
   bool cursorKnown_ = false;

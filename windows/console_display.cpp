@@ -119,9 +119,8 @@ void ConsoleDisplay::paint(const ScreenView& view) {
   shownKnown_ = true;
 }
 
-// A cursor past the end of a row stands on its last column, as a terminal's does.
 void ConsoleDisplay::placeCursor(const ScreenView& view, bool shown) {
-  console_.placeCursor(view.cursorRow - 1, std::min(view.cursorColumn, screenColumns) - 1, shown);
+  console_.placeCursor(view.cursorRow, view.cursorColumn, shown);
 }
 
 }  // namespace vesk3

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """vesk3.exe under wine in an 80x25 tmux pane, against the same goldens as the
 POSIX program: the title exact after the sweep and after a drawing run, in
+panes smaller and larger than the screen, in
 the console's 16 colours (its cells take the PC's, whatever COLORTERM says),
 and with NO_COLOR in the console's own attribute; standard output to a file,
 byte for byte the POSIX stream; every key of the key table that tmux can send
@@ -43,6 +44,15 @@ UNREPORTED_KEYS = [
 ]
 
 
+def in_console_default(golden):
+    """The golden with the cells in the terminal's own colours in the console's default attribute, as wine
+    draws a console's cells."""
+    mark = "%x" % wine_harness.CONSOLE_DEFAULT_FOREGROUND
+    return harness.ScreenGolden(golden.text_rows,
+                                [row.replace(harness.DEFAULT_COLOURS_MARK, mark) for row in golden.colour_rows],
+                                golden.name)
+
+
 def started(server, setting, program, **options):
     """vesk3.exe under the probe, once the probe has started it: keys sent
     from then on wait in the console's input for the key poll."""
@@ -56,6 +66,19 @@ def ending_key(server, setting, program, key, terminal_signals, cursor_hidden=Fa
         run.send_keys(key)
         run.wait_done()
         harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
+        return "ran %.3f s" % run.child_duration()
+
+    return run_case
+
+
+def in_pane(server, setting, program, width, height, golden, cursor_row):
+    """A pane of another size: the title at its top left, cut off where a smaller one ends, and the cursor
+    on the nearest cell that shows, so that the console never scrolls to show it."""
+    def run_case():
+        run = started(server, setting, program, width=width, height=height)
+        run.send_keys("a")
+        run.wait_done()
+        harness.check_title_left(run, golden, cursor_row=cursor_row, cursor_column=1)
         return "ran %.3f s" % run.child_duration()
 
     return run_case
@@ -119,6 +142,14 @@ def main():
             Case("after run 2", after_run_2(server, setting, program)),
             Case("standard output to a file", output_redirected(server, setting, program)),
             Case("NO_COLOR: after the sweep, no colours", lambda: without_colours(server, setting, program)),
+        ]
+        cases += [
+            # The cursor's row 23 lies below the pane: it shows on the pane's nearest row.
+            Case("a 60x15 pane",
+                 in_pane(server, setting, program, 60, 15, AFTER_SWEEP.clipped(15, 60), cursor_row=15)),
+            Case("a 120x40 pane",
+                 in_pane(server, setting, program, 120, 40, in_console_default(AFTER_SWEEP.extended(40, 120)),
+                         cursor_row=23)),
         ]
         cases += [Case("key: %s" % name, ending_key(server, setting, program, key, signals))
                   for name, key, signals in ENDING_KEYS]
