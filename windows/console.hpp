@@ -14,10 +14,10 @@ namespace vesk3 {
 // The console the program runs in, opened by name (CONIN$ and CONOUT$)
 // whatever the standard streams are; absent for a program that has none.
 // Its 80x25 cells are the top left of the window found at the start, cut
-// off where the window ends (ScreenPlacement). As
-// the console it holds the break setting: Ctrl-C a key rather than a
-// signal, keys and window sizes as events, nothing echoed. The input mode
-// and the cursor found at the start are what it puts back.
+// off where the window ends (ScreenPlacement). As the console it holds the
+// break setting: Ctrl-C a key rather than a signal, keys and window sizes
+// as events, nothing echoed. The input mode and the cursor found at the
+// start are what it puts back.
 //
 // Every output goes through one lock, so that the control handler's
 // restore, on a thread of the system's, does not land inside a frame.
