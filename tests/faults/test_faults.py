@@ -776,10 +776,10 @@ def standard_output_a_file_keeps_every_byte():
 TYPING_PAUSE_LIMIT = 0.04
 
 
-def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=True):
+def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=True, environment=None):
     """`data` alone must not end the title; a letter after it must."""
     for _ in range(tries):
-        run = Run()
+        run = Run(environment=environment)
         run.settle()
         run.type(data)
         if run.longest_typing_pause < TYPING_PAUSE_LIMIT:
@@ -793,6 +793,21 @@ def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=Tr
     run.type(b"x")
     problem = expect(run, ("exit", 0))
     return problem or (peak_memory_problem(run) if memory_checked else None)
+
+
+@row
+def term_tells_the_linux_consoles_keypad_centre_from_a_page_down():
+    """CSI G is the Linux console's keypad 5, which the title ignores, and PuTTY's SCO Page Down
+    elsewhere: TERM, as the program finds it, says which."""
+    for term in ("linux", "linux-16color"):
+        if problem := ends_on_key_after(b"\x1b[G", environment={"TERM": term}, memory_checked=False):
+            return f"TERM={term}: {problem}"
+    run = Run(environment={"TERM": "xterm-256color"})
+    run.settle()
+    run.type(b"\x1b[G")
+    if problem := expect_ended_by_key(run):
+        return f"TERM=xterm-256color: {problem}"
+    return None
 
 
 @row
