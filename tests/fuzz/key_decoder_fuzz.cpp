@@ -1,10 +1,13 @@
 // Arbitrary bytes and pauses into the key decoder. The first input byte picks
-// the erase character; after it, 0xFE followed by a byte is a pause of that
-// many milliseconds, and every other byte is fed.
+// the erase character (bit 0) and whether an answer is awaited from the start
+// (bit 1); after it, 0xFE followed by a byte is a pause of that many
+// milliseconds, a pause of 255 giving the awaited answer up, and every other
+// byte is fed.
 //
 // Besides not crashing, the decoder must account for every byte fed: each is
 // part of one keystroke, of a sequence read whole and ignored, or of the
-// sequence still pending, and a pause past the timeout resolves that one.
+// sequence still pending, and a pause past the timeout resolves that one
+// unless it is held for the awaited answer.
 // Keystrokes come in the order of their bytes, and no byte vanishes unless
 // it is part of an escape sequence.
 
@@ -18,6 +21,7 @@
 namespace {
 
 constexpr std::uint8_t pauseMarker = 0xFE;
+constexpr int pauseGivingUpTheAnswer = 0xFF;
 constexpr std::uint8_t escape = 0x1B;
 
 void require(bool holds) {
@@ -73,12 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> fed;
   fed.reserve(size);
   Ledger ledger(fed);
+  if ((data[0] & 2) != 0) decoder.awaitAnswer();
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == pauseMarker && i + 1 < size) {
       const int elapsedMs = data[++i];
+      if (elapsedMs == pauseGivingUpTheAnswer) decoder.giveUpAwaitedAnswer();
       const bool wasAwaiting = decoder.awaitingMore();
+      const bool held = decoder.holdsForAnswer();
       decoder.timeout(elapsedMs);
-      if (elapsedMs >= vesk3::KeyDecoder::escapeTimeoutMs) {
+      if (elapsedMs >= vesk3::KeyDecoder::escapeTimeoutMs && !held) {
         require(!decoder.awaitingMore());
       } else {
         require(!decoder.hasKeystroke() && decoder.awaitingMore() == wasAwaiting);
@@ -90,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ledger.takeAll(decoder);
     ledger.checkBalance(decoder);
   }
+  decoder.giveUpAwaitedAnswer();
   decoder.timeout(vesk3::KeyDecoder::escapeTimeoutMs);
   ledger.takeAll(decoder);
   ledger.checkBalance(decoder);
