@@ -525,7 +525,7 @@ void KeyDecoder::recordAnswer(std::uint8_t final) {
       answers_.keyboardProtocolFlags = parameterCount_ == 0 ? 0 : parameters_[0];
       speaksKeyboardProtocol_ = true;
       return;
-    case 'c':  // the attributes, as many as the terminal has; answered last, so nothing more is due
+    case 'c':  // the attributes, as many as the terminal has; answered last, so nothing more is awaited
       answers_.deviceAttributes = true;
       answerAwaited_ = false;
       return;

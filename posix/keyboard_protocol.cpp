@@ -29,10 +29,10 @@ bool popForSignal() { return change(Pushed, PoppedBySignal); }
 
 bool pushAgainAtResume() { return change(PoppedBySignal, Pushed); }
 
-void noteAnswerDueUntil(std::int64_t deadlineNs) { answerDeadlineNs.store(deadlineNs); }
+void noteAnswerAwaitedUntil(std::int64_t deadlineNs) { answerDeadlineNs.store(deadlineNs); }
 
-void noteNoAnswerDue() { answerDeadlineNs.store(0); }
+void noteNoAnswerAwaited() { answerDeadlineNs.store(0); }
 
-std::int64_t answerDueUntil() { return answerDeadlineNs.load(); }
+std::int64_t answerAwaitedUntil() { return answerDeadlineNs.load(); }
 
 }  // namespace vesk3::keyboard_protocol

@@ -19,10 +19,10 @@ bool popForSignal();
 bool pushAgainAtResume();
 
 // Until when, on the monotonic clock, the answer to the program's queries is
-// due; 0 while none is. Shared with the handlers, which take a due answer from
-// the input before they restore the terminal, and then note that none is due.
-void noteAnswerDueUntil(std::int64_t deadlineNs);
-void noteNoAnswerDue();
-std::int64_t answerDueUntil();
+// awaited; 0 while none is. Shared with the handlers, which take an awaited
+// answer from the input before they restore the terminal, and then say so.
+void noteAnswerAwaitedUntil(std::int64_t deadlineNs);
+void noteNoAnswerAwaited();
+std::int64_t answerAwaitedUntil();
 
 }  // namespace vesk3::keyboard_protocol

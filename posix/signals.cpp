@@ -111,15 +111,15 @@ void popKeyboardFlags(int fd) {
   writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
 }
 
-// An answer still due is taken from the input before the mode goes back, in
+// An awaited answer is taken from the input before the mode goes back, in
 // which it would be echoed and left for the shell, with whatever came before
 // it; the wait ends at its deadline. Async-signal-safe: poll, read, the clock.
-void takeAnswerDue(int fd) {
-  const std::int64_t dueUntil = keyboard_protocol::answerDueUntil();
+void takeAwaitedAnswer(int fd) {
+  const std::int64_t awaitedUntil = keyboard_protocol::answerAwaitedUntil();
   const MonotonicClock clock;
   AttributesAnswerScan scan;
   for (;;) {
-    const std::int64_t leftNs = dueUntil - clock.nowNs();
+    const std::int64_t leftNs = awaitedUntil - clock.nowNs();
     if (leftNs <= 0) return;
     pollfd watched{fd, POLLIN, 0};
     const int ready = poll(&watched, 1, pollTimeoutMs(leftNs));
@@ -132,7 +132,7 @@ void takeAnswerDue(int fd) {
     if (count != 1) return;
     if (scan.endsAt(byte)) break;
   }
-  keyboard_protocol::noteNoAnswerDue();
+  keyboard_protocol::noteNoAnswerAwaited();
 }
 
 bool sameMode(const termios& a, const termios& b) {
@@ -168,7 +168,7 @@ void restoreTerminal() {
   const int savedErrno = errno;
   termios now{};
   const bool modeIsOurs = tcgetattr(fd, &now) == 0 && sameMode(now, rawMode);
-  if (modeIsOurs) takeAnswerDue(fd);
+  if (modeIsOurs) takeAwaitedAnswer(fd);
   // The keyboard flags before the mode, so that keys typed after it come in their legacy forms.
   if (modeIsOurs) popKeyboardFlags(fd);
   if (modeIsOurs) setModeWithoutStopping(fd, originalMode);

@@ -17,7 +17,7 @@ namespace vesk3 {
 
 // Whatever reads the terminal's keys takes part in its mode changes: it may
 // ask the terminal something with the switch to raw mode, and must take every
-// answer still due, and undo what it asked for, before the mode goes back,
+// answer still awaited, and undo what it asked for, before the mode goes back,
 // after which an answer would be echoed and left for the shell.
 class RawModeReader {
  public:

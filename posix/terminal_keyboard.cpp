@@ -41,7 +41,7 @@ std::string TerminalKeyboard::bytesWithRawMode() {
   return std::string{keyboardProtocolQuery} + std::string{primaryDeviceAttributesQuery};
 }
 
-// The answer still due is taken first. Where the flag was pushed, the pop
+// The answer still awaited is taken first. Where the flag was pushed, the pop
 // is followed by a device attributes query, answered in order: everything
 // before its answer may be in the protocol's forms, and is taken with it.
 void TerminalKeyboard::beforeModeRestored() {
@@ -55,12 +55,12 @@ void TerminalKeyboard::beforeModeRestored() {
 // Noted before the query goes out, so that no signal's handler can miss its answer.
 void TerminalKeyboard::awaitAnswerUntil(std::int64_t deadlineNs) {
   decoder_.awaitAnswer();
-  keyboard_protocol::noteAnswerDueUntil(deadlineNs);
+  keyboard_protocol::noteAnswerAwaitedUntil(deadlineNs);
 }
 
-// Given up at its deadline; a signal's handler that took it has noted that none is due.
-bool TerminalKeyboard::answerDue() {
-  if (decoder_.answerAwaited() && clock_.nowNs() >= keyboard_protocol::answerDueUntil()) {
+// Given up at its deadline; a signal's handler that took it has noted that none is awaited.
+bool TerminalKeyboard::answerStillAwaited() {
+  if (decoder_.answerAwaited() && clock_.nowNs() >= keyboard_protocol::answerAwaitedUntil()) {
     decoder_.giveUpAwaitedAnswer();
   }
   return decoder_.answerAwaited();
@@ -70,10 +70,10 @@ bool TerminalKeyboard::answerDue() {
 // nothing read is ever put back, and the answer may not reach the shell. The
 // wait ends with the end's own, or earlier where the answer was given up.
 void TerminalKeyboard::takeAwaitedAnswer() {
-  const std::int64_t deadline = std::min(terminal_.endDeadlineNs(), keyboard_protocol::answerDueUntil());
-  while (answerDue() && terminal_.waitForInput(deadline)) readOneByte();
+  const std::int64_t deadline = std::min(terminal_.endDeadlineNs(), keyboard_protocol::answerAwaitedUntil());
+  while (answerStillAwaited() && terminal_.waitForInput(deadline)) readOneByte();
   decoder_.giveUpAwaitedAnswer();
-  keyboard_protocol::noteNoAnswerDue();
+  keyboard_protocol::noteNoAnswerAwaited();
 }
 
 bool TerminalKeyboard::keystrokeWaiting() {
@@ -115,7 +115,7 @@ bool TerminalKeyboard::readOneByte() {
       const bool awaited = decoder_.answerAwaited();
       decoder_.feed(byte);
       lastByteNs_ = clock_.nowNs();
-      if (awaited && !decoder_.answerAwaited()) keyboard_protocol::noteNoAnswerDue();
+      if (awaited && !decoder_.answerAwaited()) keyboard_protocol::noteNoAnswerAwaited();
       return true;
     }
     if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
@@ -128,7 +128,7 @@ bool TerminalKeyboard::readOneByte() {
 void TerminalKeyboard::resolveTimeout() {
   if (!decoder_.awaitingMore()) return;
   // At its deadline the awaited answer is given up, and with it the hold on what it may be.
-  answerDue();
+  answerStillAwaited();
   const std::int64_t elapsedMs = (clock_.nowNs() - lastByteNs_) / 1'000'000;
   decoder_.timeout(static_cast<int>(std::min<std::int64_t>(elapsedMs, std::numeric_limits<int>::max())));
 }
@@ -136,7 +136,7 @@ void TerminalKeyboard::resolveTimeout() {
 std::int64_t TerminalKeyboard::deadlineNs() {
   if (!decoder_.awaitingMore()) return never;
   const std::int64_t escapeTimeoutEnds = lastByteNs_ + escapeTimeoutNs;
-  return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, keyboard_protocol::answerDueUntil())
+  return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, keyboard_protocol::answerAwaitedUntil())
                                    : escapeTimeoutEnds;
 }
 

@@ -55,7 +55,7 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
   void resolveTimeout();
   void actOnTerminalAnswers();
   void awaitAnswerUntil(std::int64_t deadlineNs);
-  bool answerDue();
+  bool answerStillAwaited();
   void takeAwaitedAnswer();
 
   Terminal& terminal_;
