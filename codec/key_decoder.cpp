@@ -274,6 +274,10 @@ constexpr CutOffKey cutOffKeys[] = {
 };
 
 constexpr bool isUtf8Tail(Framing state) { return state >= Utf8Tail1; }
+// Every answer begins ESC [ ?; an Esc typed just before it makes that ESC ESC [ ?.
+constexpr bool canStillBecomeAnswer(Framing state) {
+  return state == Escape || state == AltEscape || state == CsiEntry || state == CsiAnswer;
+}
 constexpr bool isString(Framing state) { return state == String || state == StringEscape; }
 
 // Larger than any key's number, the largest being a Unicode code point; a longer run of
@@ -322,12 +326,14 @@ void KeyDecoder::step(std::uint8_t byte, std::uint64_t offset) {
 }
 
 void KeyDecoder::timeout(int elapsedMs) {
-  if (elapsedMs < escapeTimeoutMs) return;
+  if (elapsedMs < escapeTimeoutMs || holdsForAnswer()) return;
   // A string's keys, fed again, can leave a sequence of their own open.
   while (awaitingMore()) resolveCutOff(bytesFed_);
 }
 
 bool KeyDecoder::awaitingMore() const { return state_ != Framing::Ground; }
+
+bool KeyDecoder::holdsForAnswer() const { return answerAwaited_ && key_decoding::canStillBecomeAnswer(state_); }
 
 bool KeyDecoder::hasKeystroke() const { return !keystrokes_.empty(); }
 
@@ -532,8 +538,9 @@ void KeyDecoder::recordAnswer(std::uint8_t final) {
       answers_.keyboardProtocolFlags = parameterCount_ == 0 ? 0 : parameters_[0];
       speaksKeyboardProtocol_ = true;
       return;
-    case 'c':  // the attributes, as many as the terminal has
+    case 'c':  // the attributes, as many as the terminal has; answered last, so nothing more is awaited
       answers_.deviceAttributes = true;
+      answerAwaited_ = false;
       return;
     default:
       return;

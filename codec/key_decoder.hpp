@@ -215,7 +215,8 @@ class KeyDecoder {
 
   void feed(std::uint8_t byte);
   // `elapsedMs` since the last byte fed (not since the last call). A
-  // sequence still open once the timeout has run out resolves: a lone ESC
+  // sequence still open once the timeout has run out, and not held for an
+  // awaited answer (below), resolves: a lone ESC
   // becomes Esc (27, 1), ESC ESC Alt-Esc (0, 1), ESC [ Alt-[ (0, 26), ESC O
   // Alt-O (0, 24), ESC [ [ the whole sequence CSI [ (PuTTY's SCO Ctrl-Shift-F6),
   // a cut-off character a keystroke, a string the keys it held; any other
@@ -235,6 +236,16 @@ class KeyDecoder {
   TerminalAnswers takeTerminalAnswers();
   // Once the terminal has answered the keyboard protocol's query; never cleared.
   bool terminalSpeaksKeyboardProtocol() const { return speaksKeyboardProtocol_; }
+
+  // A query has gone out whose answer ends with the device attributes. Until that answer
+  // comes, or the caller gives it up, the timeout leaves alone a sequence that can still
+  // become an answer (ESC, ESC ESC, ESC [, ESC [ ? and parameters), so that an answer a
+  // pause cuts on its way is read whole and never as keys.
+  void awaitAnswer() { answerAwaited_ = true; }
+  void giveUpAwaitedAnswer() { answerAwaited_ = false; }
+  bool answerAwaited() const { return answerAwaited_; }
+  // True while the unfinished sequence waits for the awaited answer, past the timeout.
+  bool holdsForAnswer() const;
 
   std::uint64_t bytesFed() const { return bytesFed_; }
   // Bytes of sequences read whole and ignored, or dropped unfinished.
@@ -287,6 +298,7 @@ class KeyDecoder {
   std::deque<DecodedKeystroke> keystrokes_;
   TerminalAnswers answers_;
   bool speaksKeyboardProtocol_ = false;
+  bool answerAwaited_ = false;
 
   std::uint64_t bytesFed_ = 0;
   std::uint64_t bytesIgnored_ = 0;

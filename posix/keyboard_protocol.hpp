@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vesk3::keyboard_protocol {
 
 // Whether the terminal's keyboard flags carry the program's push, which every
@@ -15,5 +17,12 @@ bool popForSignal();
 // True if a signal popped the push, which from then on counts as in force
 // again; a resume that followed no stop pushes nothing.
 bool pushAgainAtResume();
+
+// Until when, on the monotonic clock, the answer to the program's queries is
+// awaited; 0 while none is. Shared with the handlers, which take an awaited
+// answer from the input before they restore the terminal, and then say so.
+void noteAnswerAwaitedUntil(std::int64_t deadlineNs);
+void noteNoAnswerAwaited();
+std::int64_t answerAwaitedUntil();
 
 }  // namespace vesk3::keyboard_protocol

@@ -1,7 +1,9 @@
 #include "posix/signals.hpp"
 
+#include "codec/answer_scan.hpp"
 #include "codec/control_sequences.hpp"
 #include "codec/decimal.hpp"
+#include "posix/clock.hpp"
 #include "posix/keyboard_protocol.hpp"
 #include "posix/write_fully.hpp"
 
@@ -109,6 +111,30 @@ void popKeyboardFlags(int fd) {
   writeWhatFits(fd, {bytes, static_cast<std::size_t>(at - bytes)});
 }
 
+// An awaited answer is taken from the input before the mode goes back, in
+// which it would be echoed and left for the shell, with whatever came before
+// it; the wait ends at its deadline. Async-signal-safe: poll, read, the clock.
+void takeAwaitedAnswer(int fd) {
+  const std::int64_t awaitedUntil = keyboard_protocol::answerAwaitedUntil();
+  const MonotonicClock clock;
+  AttributesAnswerScan scan;
+  for (;;) {
+    const std::int64_t leftNs = awaitedUntil - clock.nowNs();
+    if (leftNs <= 0) return;
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, pollTimeoutMs(leftNs));
+    if (ready < 0 && errno == EINTR) continue;
+    // The deadline, or a terminal that hung up or failed: nothing more comes.
+    if (ready <= 0 || (watched.revents & POLLIN) == 0) return;
+    unsigned char byte = 0;
+    const ssize_t count = read(fd, &byte, 1);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (count != 1) return;
+    if (scan.endsAt(byte)) break;
+  }
+  keyboard_protocol::noteNoAnswerAwaited();
+}
+
 bool sameMode(const termios& a, const termios& b) {
   if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag) {
     return false;
@@ -142,6 +168,7 @@ void restoreTerminal() {
   const int savedErrno = errno;
   termios now{};
   const bool modeIsOurs = tcgetattr(fd, &now) == 0 && sameMode(now, rawMode);
+  if (modeIsOurs) takeAwaitedAnswer(fd);
   // The keyboard flags before the mode, so that keys typed after it come in their legacy forms.
   if (modeIsOurs) popKeyboardFlags(fd);
   if (modeIsOurs) setModeWithoutStopping(fd, originalMode);

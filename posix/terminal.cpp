@@ -12,7 +12,6 @@
 #include "codec/control_sequences.hpp"
 #include "codec/sequence_boundary.hpp"
 #include "posix/fd.hpp"
-#include "posix/keyboard_protocol.hpp"
 #include "posix/signals.hpp"
 #include "posix/system_error.hpp"
 
@@ -174,14 +173,32 @@ bool Terminal::waitUntilTaken(std::int64_t deadlineNs) {
   return true;
 }
 
-bool Terminal::drainBeforeEnd() {
+std::int64_t Terminal::endDeadlineNs() {
   if (!endWaitBegun_) {
     endWaitBegun_ = true;
     const std::int64_t now = clock_.nowNs();
     const bool stalled = outputPending() && now - lastTakenNs_ >= endWaitNs;
     endDeadlineNs_ = stalled ? now : now + endWaitNs;
   }
-  return waitUntilTaken(endDeadlineNs_);
+  return endDeadlineNs_;
+}
+
+bool Terminal::inputWaits() const {
+  pollfd watched{fd_, POLLIN, 0};
+  return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool Terminal::waitForInput(std::int64_t deadlineNs) {
+  for (;;) {
+    pollfd watched{fd_, static_cast<short>(outputPending() ? POLLIN | POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&watched, 1, pollTimeoutTowards(deadlineNs - clock_.nowNs()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw systemFailure("wait for the terminal");
+    if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    if ((watched.revents & POLLOUT) != 0) sendPending();
+    // The wait may end a little early: it goes on for what is left.
+    if (ready == 0 && clock_.nowNs() >= deadlineNs) return false;
+  }
 }
 
 void Terminal::abandonPending() {
@@ -234,27 +251,27 @@ void Terminal::enterRawMode() {
     raw_ = taken;
     signals::guardTerminal(fd_, saved_, raw_);
   }
-  send(std::string{altSendsEscapeOn} + sentWithRawMode_);
+  send(std::string{altSendsEscapeOn} + (reader_ != nullptr ? reader_->bytesWithRawMode() : std::string{}));
 }
 
 void Terminal::restoreMode() {
   if (!modeSaved_) return;
   modeSaved_ = false;
-  signals::releaseTerminal();
   // Stopped and resumed in the background, the terminal is the shell's, in its mode.
   const bool modeIsOurs = signals::modeIsStill(fd_, raw_);
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
     if (modeIsOurs) {
-      // Before the mode, so that keys typed from now on come in their legacy forms.
-      if (keyboard_protocol::takePushed()) send(keyboardFlagsPopped);
+      if (reader_ != nullptr) reader_->beforeModeRestored();
       send(altSendsEscapeRestored);
     }
     drainBeforeEnd();
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
   }
+  // Only now: a signal during the end's waits restores the terminal as well.
+  signals::releaseTerminal();
   // At once, not after a drain that a stalled terminal never finishes; and
   // not flushed: keys typed after the end belong to whatever runs next.
   if (modeIsOurs) signals::restoreModeIfOurs(fd_, saved_, raw_);

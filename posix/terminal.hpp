@@ -15,6 +15,21 @@
 
 namespace vesk3 {
 
+// Whatever reads the terminal's keys takes part in its mode changes: it may
+// ask the terminal something with the switch to raw mode, and must take every
+// answer still awaited, and undo what it asked for, before the mode goes back,
+// after which an answer would be echoed and left for the shell.
+class RawModeReader {
+ public:
+  // Raw mode is on: what goes out with its set-up.
+  virtual std::string bytesWithRawMode() = 0;
+  // The output has drained, or the end's wait has run out; the mode goes back next.
+  virtual void beforeModeRestored() = 0;
+
+ protected:
+  ~RawModeReader() = default;
+};
+
 // The controlling terminal, opened as /dev/tty whatever the standard streams
 // are; without one, the terminal that standard input or output is. Without
 // any the terminal is absent: writes go nowhere and no key comes.
@@ -47,7 +62,9 @@ class Terminal : public ConsoleMode {
   bool waitUntilTaken(std::int64_t deadlineNs);
   // The end's wait: about a second in all, however many steps share it;
   // none for a terminal that has already taken nothing for that long.
-  bool drainBeforeEnd();
+  bool drainBeforeEnd() { return waitUntilTaken(endDeadlineNs()); }
+  // When the end's wait runs out; the first call begins it.
+  std::int64_t endDeadlineNs();
   // Gives up what the terminal has not taken, except the rest of a
   // sequence it has begun to take, which must be finished.
   void abandonPending();
@@ -64,12 +81,18 @@ class Terminal : public ConsoleMode {
 
   static constexpr std::int64_t endWaitNs = 1'000'000'000;
 
+  // True when a byte, or a hang-up, waits to be read.
+  bool inputWaits() const;
+  // Waits for input until `deadlineNs`, sending on what is kept meanwhile;
+  // true if input waits.
+  bool waitForInput(std::int64_t deadlineNs);
+
   // Saves the mode found and switches to raw input; restoreMode puts the
   // saved one back and does nothing if none was saved.
   void enterRawMode();
   void restoreMode();
-  // Bytes that go out with the switch to raw mode, where no answer they ask for is echoed.
-  void sendWithRawMode(std::string_view bytes) { sentWithRawMode_ = bytes; }
+  // The keys' reader from now on (none: nullptr), who takes part in the mode changes.
+  void readBy(RawModeReader* reader) { reader_ = reader; }
 
   // The console's words for the same.
   void switchBreakCheckingOff() override { enterRawMode(); }
@@ -88,7 +111,7 @@ class Terminal : public ConsoleMode {
   termios saved_{};
   termios raw_{};
   bool modeSaved_ = false;
-  std::string sentWithRawMode_;
+  RawModeReader* reader_ = nullptr;
   // Everything sent since the terminal last took all; it starts at a sequence's start.
   OutputQueue queue_;
   // When the terminal last took bytes, or output began to wait for it.

@@ -1,12 +1,10 @@
 #include "posix/terminal_keyboard.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <string>
 
 #include "codec/control_sequences.hpp"
 #include "posix/keyboard_protocol.hpp"
@@ -23,10 +21,60 @@ TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clo
                                    KeyTableVariant variant)
     : terminal_(terminal), clock_(clock), wait_(wait), decoder_(terminal.eraseCharacter(), variant) {}
 
-void TerminalKeyboard::askForUnambiguousKeys() {
-  // The device attributes query after the flags query: every terminal answers it, so the
-  // answers end even where the first query goes unanswered.
-  terminal_.sendWithRawMode(std::string{keyboardProtocolQuery} + std::string{primaryDeviceAttributesQuery});
+TerminalKeyboard::~TerminalKeyboard() {
+  try {
+    terminal_.restoreMode();
+  } catch (...) {
+    // The terminal's own destructor tries once more.
+  }
+  terminal_.readBy(nullptr);
+}
+
+void TerminalKeyboard::askForUnambiguousKeys() { terminal_.readBy(this); }
+
+// A key typed ahead ends the title as soon as it is drawn, before an answer
+// could be of use: asked then, the terminal would only answer the shell.
+// The device attributes query goes after the flags query: every terminal
+// answers it, so its answer ends the answers even where the first goes unanswered.
+std::string TerminalKeyboard::bytesWithRawMode() {
+  if (terminal_.inputWaits()) return {};
+  awaitAnswerUntil(clock_.nowNs() + answerWaitNs);
+  return std::string{keyboardProtocolQuery} + std::string{primaryDeviceAttributesQuery};
+}
+
+// The answer still awaited is taken first. Where the flag was pushed, the pop
+// is followed by a device attributes query, answered in order: everything
+// before its answer may be in the protocol's forms, and is taken with it.
+void TerminalKeyboard::beforeModeRestored() {
+  takeAwaitedAnswer();
+  if (!keyboard_protocol::takePushed()) return;
+  awaitAnswerUntil(terminal_.endDeadlineNs());
+  terminal_.send(std::string{keyboardFlagsPopped} + std::string{primaryDeviceAttributesQuery});
+  takeAwaitedAnswer();
+}
+
+// Noted before the query goes out, so that no signal's handler can miss its answer.
+void TerminalKeyboard::awaitAnswerUntil(std::int64_t deadlineNs) {
+  decoder_.awaitAnswer();
+  keyboard_protocol::noteAnswerAwaitedUntil(deadlineNs);
+}
+
+// Given up at its deadline; a signal's handler that took it has noted that none is awaited.
+bool TerminalKeyboard::answerStillAwaited() {
+  if (decoder_.answerAwaited() && clock_.nowNs() >= keyboard_protocol::answerAwaitedUntil()) {
+    decoder_.giveUpAwaitedAnswer();
+  }
+  return decoder_.answerAwaited();
+}
+
+// The title has ended: whatever comes before the answer goes with it, since
+// nothing read is ever put back, and the answer may not reach the shell. The
+// wait ends with the end's own, or earlier where the answer was given up.
+void TerminalKeyboard::takeAwaitedAnswer() {
+  const std::int64_t deadline = std::min(terminal_.endDeadlineNs(), keyboard_protocol::answerAwaitedUntil());
+  while (answerStillAwaited() && terminal_.waitForInput(deadline)) readOneByte();
+  decoder_.giveUpAwaitedAnswer();
+  keyboard_protocol::noteNoAnswerAwaited();
 }
 
 bool TerminalKeyboard::keystrokeWaiting() {
@@ -54,24 +102,21 @@ Keystroke TerminalKeyboard::takeKeystroke() { return decoder_.takeKeystroke(); }
 // open file is the shell's, and blocking, never holds the program.
 void TerminalKeyboard::readUntilAKeystroke() {
   if (!terminal_.isPresent()) return;
-  while (!decoder_.hasKeystroke() && inputWaits()) {
+  while (!decoder_.hasKeystroke() && terminal_.inputWaits()) {
     if (!readOneByte()) return;
   }
 }
 
-// A hang-up counts as input: its read says so.
-bool TerminalKeyboard::inputWaits() const {
-  pollfd watched{terminal_.fd(), POLLIN, 0};
-  return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
+// Once the awaited answer is read, no signal's handler waits for it.
 bool TerminalKeyboard::readOneByte() {
   for (;;) {
     unsigned char byte = 0;
     const ssize_t count = ::read(terminal_.fd(), &byte, 1);
     if (count == 1) {
+      const bool awaited = decoder_.answerAwaited();
       decoder_.feed(byte);
       lastByteNs_ = clock_.nowNs();
+      if (awaited && !decoder_.answerAwaited()) keyboard_protocol::noteNoAnswerAwaited();
       return true;
     }
     if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
@@ -83,12 +128,17 @@ bool TerminalKeyboard::readOneByte() {
 
 void TerminalKeyboard::resolveTimeout() {
   if (!decoder_.awaitingMore()) return;
+  // At its deadline the awaited answer is given up, and with it the hold on what it may be.
+  answerStillAwaited();
   const std::int64_t elapsedMs = (clock_.nowNs() - lastByteNs_) / 1'000'000;
   decoder_.timeout(static_cast<int>(std::min<std::int64_t>(elapsedMs, std::numeric_limits<int>::max())));
 }
 
 std::int64_t TerminalKeyboard::deadlineNs() {
-  return decoder_.awaitingMore() ? lastByteNs_ + escapeTimeoutNs : never;
+  if (!decoder_.awaitingMore()) return never;
+  const std::int64_t escapeTimeoutEnds = lastByteNs_ + escapeTimeoutNs;
+  return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, keyboard_protocol::answerAwaitedUntil())
+                                   : escapeTimeoutEnds;
 }
 
 void TerminalKeyboard::waitForActivity() {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codec/key_decoder.hpp"
 #include "events/keyboard.hpp"
+#include "events/wait_deadline.hpp"
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "events/wait_deadline.hpp"
 
 namespace vesk3 {
 
@@ -16,11 +17,19 @@ namespace vesk3 {
 // program stays in the terminal's queue for the shell. Only the byte that
 // shows where a keystroke ended (a Latin-1 byte then a letter) is read
 // past it, and is lost if that keystroke ends the program.
-class TerminalKeyboard : public Keyboard, public WaitDeadline {
+class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeReader {
  public:
+  // The start-up queries' answer is awaited this long after they go out,
+  // the end's own wait: longer than the round trip of any link in use.
+  static constexpr std::int64_t answerWaitNs = Terminal::endWaitNs;
+
   // variant: the terminal that TERM names, for the keys some terminals spell alike.
   TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait,
                    KeyTableVariant variant);
+  // The terminal's restore needs the keyboard's part, and the keyboard goes first.
+  ~TerminalKeyboard();
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
   // Asks, with the switch to raw mode, whether the terminal speaks the
   // progressive keyboard protocol; where it says so, Esc and Alt and Ctrl
@@ -35,15 +44,21 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline {
   Keystroke takeKeystroke() override;
   void waitForActivity() override;
 
-  // While a sequence is unfinished: when the Escape timeout runs out.
+  // While a sequence is unfinished: when the Escape timeout runs out, or
+  // the wait for the answer it may be.
   std::int64_t deadlineNs() override;
 
  private:
+  std::string bytesWithRawMode() override;
+  void beforeModeRestored() override;
+
   void readUntilAKeystroke();
-  bool inputWaits() const;
   bool readOneByte();
   void resolveTimeout();
   void actOnTerminalAnswers();
+  void awaitAnswerUntil(std::int64_t deadlineNs);
+  bool answerStillAwaited();
+  void takeAwaitedAnswer();
 
   Terminal& terminal_;
   const MonotonicClock& clock_;

@@ -19,6 +19,9 @@ import time
 class PtyRun:
     """The binary in a fresh pseudo-terminal of the given size."""
 
+    # Descriptors of the test's own that the child keeps open, such as a pipe it reports on.
+    kept_fds = ()
+
     def __init__(self, binary, rows=25, columns=80, arguments=(), environment=None, controlling=True):
         self.binary = binary
         self.arguments = list(arguments)
@@ -57,7 +60,7 @@ class PtyRun:
             if stdin == -1:
                 os.close(0)
             # Rows run in parallel: keep nothing of another row's open.
-            keep = sorted({self.slave, pid_write} - {-1})
+            keep = sorted({self.slave, pid_write, *self.kept_fds} - {-1})
             low = 3
             for fd in keep:
                 os.closerange(low, fd)

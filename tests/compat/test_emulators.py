@@ -12,11 +12,16 @@ can draw without smoothing its glyphs). After each run the shell checks that
 nothing of the program's queries' answers was left for it, asks the terminal
 for its keyboard protocol flags, which must be 0 (or no answer from a
 terminal that does not speak the protocol), and reads keys typed then, which
-must come plain. An emulator that is not installed is skipped; with none, the
-whole test is.
+must come plain. Two more runs in each: keys typed before the title starts,
+whose first ends it and whose rest the shell must read exactly, nothing of any
+answer with them (nothing is asked); and in a terminal that speaks the
+keyboard protocol, a burst of keys typed with the ending key, of which the
+shell may read only legacy forms. An emulator that is not installed is
+skipped; with none, the whole test is.
 Usage: test_emulators.py path/to/vesk3
 """
 
+import fcntl
 import os
 import re
 import shlex
@@ -57,6 +62,13 @@ WINDOW_SECONDS = 30.0
 # legacy forms, not the keyboard protocol's, whatever the title asked for.
 TYPED_AFTER = ["a", "Escape", "ctrl+a", "Return"]
 READ_AFTER = b"a\x1b\x01"
+# Typed before the title starts: the first key ends it, the rest is the shell's.
+TYPED_AHEAD = ["x", "a", "b"]
+LEFT_AFTER_TYPING_AHEAD = b"ab"
+# Typed in one burst with the ending key: what the terminal encoded before the title's pop
+# took effect is taken with the answer that marks it; the rest, in legacy forms, is the shell's.
+BURST = ["z", "a", "ctrl+a", "Escape", "alt+x"]
+BURST_AFTER_THE_ENDING_KEY_IN_LEGACY_FORMS = b"a\x01\x1b\x1bx"
 FLAGS_ANSWER = re.compile(rb"\x1b\[\?(\d+)u")
 ATTRIBUTES_ANSWER = re.compile(rb"\x1b\[\?[0-9;]*c")
 
@@ -183,6 +195,12 @@ class Window:
             "i=0",
             "while :; do",
             "  while [ ! -e %s.$i ]; do sleep 0.02; done" % at("go"),
+            # Keys typed ahead wait in the terminal's queue, counted there once the line is not edited.
+            "  if [ -e %s.$i ]; then" % at("ahead"),
+            "    stty -icanon -echo min 1 time 0",
+            "    touch %s.$i" % at("ready"),
+            "    while [ ! -e %s.$i ]; do sleep 0.02; done" % at("typed-ahead"),
+            "  fi",
             "  stty -g >%s.$i" % at("before"),
             "  %s 2>%s.$i" % (shlex.quote(os.path.abspath(binary)), at("stderr")),
             "  echo $? >%s.$i" % at("status"),
@@ -239,28 +257,51 @@ class Window:
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
         check(result.returncode == 0, "xdotool %s: %s" % (" ".join(arguments), result.stdout.decode(errors="replace")))
 
-    def run_title_and_press(self, number, key):
+    def _input_waiting(self):
+        fd = os.open(self._read("tty"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+
+    def run_title_and_press(self, number, *keys, burst=False, left_for_the_shell=lambda left: left == b""):
+        """The title, then the keys typed on it (at once, for a burst), then the shell's turn."""
         open(self.path("go.%d" % number), "w").close()
         done = self.path("done.%d" % number)
         poll(lambda: self._in_raw_mode() or os.path.exists(done), "the title to take the terminal")
         check(not os.path.exists(done), "the title ended before the key: %s" % self._read("stderr.%d" % number))
         self.xdotool("windowfocus", "--sync", self.window_id)
-        self.xdotool("key", "--clearmodifiers", key)
-        poll(lambda: os.path.exists(self.path("typing.%d" % number)), "the title to end on %s" % key)
+        self.xdotool("key", "--clearmodifiers", *(["--delay", "0"] if burst else []), *keys)
+        self._check_the_end(number, " ".join(keys), left_for_the_shell)
+
+    def run_title_after_typing_ahead(self, number):
+        """Keys typed while the shell has the terminal: the title starts with them waiting."""
+        open(self.path("ahead.%d" % number), "w").close()
+        open(self.path("go.%d" % number), "w").close()
+        poll(lambda: os.path.exists(self.path("ready.%d" % number)), "the shell to wait for the keys")
+        self.xdotool("windowfocus", "--sync", self.window_id)
+        self.xdotool("key", "--clearmodifiers", *TYPED_AHEAD)
+        poll(lambda: self._input_waiting() >= len(TYPED_AHEAD), "the keys typed ahead in the terminal's queue")
+        open(self.path("typed-ahead.%d" % number), "w").close()
+        self._check_the_end(number, "keys typed ahead", lambda left: left == LEFT_AFTER_TYPING_AHEAD)
+
+    def _check_the_end(self, number, ended_by, left_for_the_shell):
+        poll(lambda: os.path.exists(self.path("typing.%d" % number)), "the title to end on %s" % ended_by)
         status = self._read("status.%d" % number)
         check(status == "0", "exit status %s, standard error: %r" % (status, self._read("stderr.%d" % number)))
         check(self._read("after.%d" % number) == self._read("before.%d" % number), "the terminal's mode differs")
-        self._check_the_shells_turn(number)
-        poll(lambda: os.path.exists(done), "the shell to read the keys typed after the title")
+        self._check_the_shells_turn(number, left_for_the_shell)
+        poll(lambda: os.path.exists(self.path("done.%d" % number)), "the shell to read the keys typed after the title")
 
     def _read_bytes(self, name):
         with open(self.path(name), "rb") as facts:
             return facts.read()
 
-    def _check_the_shells_turn(self, number):
-        """Nothing left over, the keyboard flags as they were, and keys typed afterwards in their legacy forms."""
+    def _check_the_shells_turn(self, number, left_for_the_shell):
+        """What was left unread as it should be, the keyboard flags as they were, and keys typed
+        afterwards in their legacy forms."""
         left = self._read_bytes("left.%d" % number)
-        check(left == b"", "the title left %r unread for the shell" % left)
+        check(left_for_the_shell(left), "the title left %r unread for the shell" % left)
         answers = self._read_bytes("answers.%d" % number)
         check(ATTRIBUTES_ANSWER.search(answers), "no device attributes in the terminal's answers %r" % answers)
         flags = FLAGS_ANSWER.search(answers)
@@ -318,16 +359,26 @@ def cell_differences(picture, border, expected):
     return wrong
 
 
+def legacy_forms_of_the_burst(left):
+    """The keys after the ending key that the terminal encoded after the pop: the burst's last ones, as ever."""
+    return BURST_AFTER_THE_ENDING_KEY_IN_LEGACY_FORMS.endswith(left)
+
+
 def emulator_case(emulator, binary, expected):
     def run_case():
         server = XServer()
         directory = tempfile.mkdtemp(prefix="vesk3-compat-%s-" % emulator.name)
         window = None
+        runs = [(key, lambda number, key=key: window.run_title_and_press(number, key)) for key in KEYS]
+        runs.append(("typed ahead", lambda number: window.run_title_after_typing_ahead(number)))
+        if emulator.speaks_keyboard_protocol:
+            runs.append(("a burst", lambda number: window.run_title_and_press(
+                number, *BURST, burst=True, left_for_the_shell=legacy_forms_of_the_burst)))
         try:
             window = Window(emulator, binary, server.display, directory)
-            for number, key in enumerate(KEYS):
+            for number, (key, run) in enumerate(runs):
                 try:
-                    window.run_title_and_press(number, key)
+                    run(number)
                     if not emulator.pictures:
                         continue
                     wrong = []
@@ -343,7 +394,7 @@ def emulator_case(emulator, binary, expected):
                             len(wrong), "; ".join(wrong[:harness.MAX_CELLS_LISTED])))
                 except CheckFailed as failure:
                     raise CheckFailed("key %s: %s" % (key, failure))
-            return "keys tried: %s" % ", ".join(KEYS)
+            return "runs: %s" % ", ".join(name for name, _ in runs)
         finally:
             if window is not None:
                 window.close()

@@ -1,11 +1,13 @@
 // Arbitrary bytes and pauses into the key decoder. The first input byte picks
-// the erase character (bit 0) and the key table's variant (the bits above);
-// after it, 0xFE followed by a byte is a pause of that many milliseconds, and
-// every other byte is fed.
+// the erase character (bit 0), whether an answer is awaited from the start
+// (bit 1) and the key table's variant (the bits above); after it, 0xFE
+// followed by a byte is a pause of that many milliseconds, a pause of 255
+// giving the awaited answer up, and every other byte is fed.
 //
 // Besides not crashing, the decoder must account for every byte fed: each is
 // part of one keystroke, of a sequence read whole and ignored, or of the
-// sequence still pending, and a pause past the timeout resolves that one.
+// sequence still pending, and a pause past the timeout resolves that one
+// unless it is held for the awaited answer.
 // Keystrokes come in the order of their bytes, and no byte vanishes unless
 // it is part of an escape sequence.
 
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr std::uint8_t pauseMarker = 0xFE;
+constexpr int pauseGivingUpTheAnswer = 0xFF;
 constexpr std::uint8_t escape = 0x1B;
 // What the first byte picks from, as TERM would.
 constexpr vesk3::KeyTableVariant variants[] = {
@@ -74,17 +77,20 @@ class Ledger {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const vesk3::KeyTableVariant variant = variants[(data[0] >> 1) % std::size(variants)];
+  const vesk3::KeyTableVariant variant = variants[(data[0] >> 2) % std::size(variants)];
   vesk3::KeyDecoder decoder((data[0] & 1) != 0 ? 0x08 : 0x7F, variant);
   std::vector<std::uint8_t> fed;
   fed.reserve(size);
   Ledger ledger(fed);
+  if ((data[0] & 2) != 0) decoder.awaitAnswer();
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == pauseMarker && i + 1 < size) {
       const int elapsedMs = data[++i];
+      if (elapsedMs == pauseGivingUpTheAnswer) decoder.giveUpAwaitedAnswer();
       const bool wasAwaiting = decoder.awaitingMore();
+      const bool held = decoder.holdsForAnswer();
       decoder.timeout(elapsedMs);
-      if (elapsedMs >= vesk3::KeyDecoder::escapeTimeoutMs) {
+      if (elapsedMs >= vesk3::KeyDecoder::escapeTimeoutMs && !held) {
         require(!decoder.awaitingMore());
       } else {
         require(!decoder.hasKeystroke() && decoder.awaitingMore() == wasAwaiting);
@@ -96,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ledger.takeAll(decoder);
     ledger.checkBalance(decoder);
   }
+  decoder.giveUpAwaitedAnswer();
   decoder.timeout(vesk3::KeyDecoder::escapeTimeoutMs);
   ledger.takeAll(decoder);
   ledger.checkBalance(decoder);

@@ -4,9 +4,11 @@
 Each row types its bytes all at once into a pseudo-terminal where the real
 binary runs under a stand-in for the shell: the session leader, which starts
 the program, waits for it, and then reads its terminal as a shell's line
-editor would (the mode switched without flushing). The program must end on
-the first keystroke, leave the terminal's mode as it was, and leave the rest
-of the input, byte for byte, for the stand-in to read. Nothing is put back:
+editor would (the mode switched without flushing). The row answers the
+program's device attributes query first, as a terminal does before any key
+typed after it. The program must end on the first keystroke, leave the
+terminal's mode as it was, and leave the rest of the input, byte for byte,
+for the stand-in to read. Nothing is put back:
 the one byte read past the ending keystroke to know that it ended (after a
 Latin-1 byte or a cut-off character) is lost, as the manual page says. A
 last byte typed only once the program has ended tells the stand-in that
@@ -33,6 +35,8 @@ LAST = b"."  # typed after the end: everything before it was typed before
 TITLE_GLYPH = "\u2591".encode()  # the shade bar's light shade, as UTF-8
 
 COLOUR_REPLY = b"\x1b]11;rgb:0000/0000/0000\x1b\\"  # what a terminal answers to a question about its background
+ATTRIBUTES_QUERY = b"\x1b[c"
+ATTRIBUTES_ANSWER = b"\x1b[?62;22c"  # a terminal that does not speak the progressive keyboard protocol
 
 # (name, typed all at once, what the shell must then read)
 TERMINAL_ROWS = [
@@ -181,7 +185,9 @@ def judge(session, typed, expected_rest, sentinel=True):
     if not session.pump(lambda: session.in_raw_mode() or session.result(b"ended") is not None):
         return "the program never took the terminal"
     if typed:
-        os.write(session.master, typed)
+        if not session.pump(lambda: ATTRIBUTES_QUERY in session.output):
+            return "the program did not ask the terminal's attributes"
+        os.write(session.master, ATTRIBUTES_ANSWER + typed)
     if not session.pump(lambda: session.result(b"ended") is not None):
         return "the program did not end"
     status, restored = session.result(b"ended").split()

@@ -1024,6 +1024,90 @@ TEST(KeyboardProtocol, AnAnswerCutOffByTheTimeoutIsNotReported) {
   }
 }
 
+// While the answer to the queries is awaited, a pause on the way (a slow link, a multiplexer
+// passing it on in pieces) cuts nothing that can still become that answer.
+TEST(AwaitedAnswer, AnAnswerCutByAPauseIsReadWholeAndEndsTheWait) {
+  struct SplitCase {
+    const char* name;
+    std::string beforePause;
+    std::string afterPause;
+    Keys keys;
+    TerminalAnswers answers;
+  };
+  const SplitCase cases[] = {
+      {"in its parameters", "\033[?6", ";22c", {}, {std::nullopt, true}},
+      {"after ESC", "\033", "[?62;22c", {}, {std::nullopt, true}},
+      {"after ESC [", "\033[", "?62;22c", {}, {std::nullopt, true}},
+      {"after ESC [ ?", "\033[?", "1;2c", {}, {std::nullopt, true}},
+      {"the attributes after the flags", "\033[?0u\033[?6", "2c", {}, {0, true}},
+      {"after an Esc typed just before it", "\033\033", "[?62c", {{27, 1}}, {std::nullopt, true}},
+      {"after a key typed before it", "x\033[?6", "4;1c", {{'x', 45}}, {std::nullopt, true}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.awaitAnswer();
+    feedAll(decoder, c.beforePause);
+    decoder.timeout(1000 * KeyDecoder::escapeTimeoutMs);
+    EXPECT_TRUE(decoder.holdsForAnswer());
+    EXPECT_TRUE(decoder.answerAwaited());
+    feedAll(decoder, c.afterPause);
+    EXPECT_FALSE(decoder.awaitingMore());
+    EXPECT_EQ(takeAll(decoder), c.keys);
+    EXPECT_EQ(decoder.takeTerminalAnswers(), c.answers);
+    EXPECT_FALSE(decoder.answerAwaited()) << "the device attributes come last: nothing more is due";
+  }
+}
+
+// Once nothing is awaited, or for a sequence no answer begins with, the timeout cuts as ever.
+TEST(AwaitedAnswer, TheTimeoutCutsWhatNoAwaitedAnswerCanBecome) {
+  enum class Wait { None, Awaited, Answered, GivenUp };
+  struct CutCase {
+    const char* name;
+    Wait wait;
+    std::string beforePause;
+    Keys keys;
+  };
+  const CutCase cases[] = {
+      {"Esc, nothing awaited", Wait::None, "\033", {{27, 1}}},
+      {"Esc after the answer came", Wait::Answered, "\033", {{27, 1}}},
+      {"an answer cut after it was given up", Wait::GivenUp, "\033[?6", {}},
+      {"Alt-[ after it was given up", Wait::GivenUp, "\033[", {{0, 26}}},
+      {"a key's sequence, which no answer begins with", Wait::Awaited, "\033[1;5", {}},
+      {"a cut-off character", Wait::Awaited, "\xe2\x82", {{'?', 0}}},
+      {"a Latin-1 byte", Wait::Awaited, "\xe9", {{130, 0}}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    if (c.wait != Wait::None) decoder.awaitAnswer();
+    if (c.wait == Wait::Answered) feedAll(decoder, "\033[?62;22c");
+    if (c.wait == Wait::GivenUp) decoder.giveUpAwaitedAnswer();
+    feedAll(decoder, c.beforePause);
+    EXPECT_FALSE(decoder.holdsForAnswer());
+    decoder.timeout(KeyDecoder::escapeTimeoutMs);
+    EXPECT_FALSE(decoder.awaitingMore());
+    EXPECT_EQ(takeAll(decoder), c.keys);
+    EXPECT_EQ(decoder.answerAwaited(), c.wait == Wait::Awaited);
+    EXPECT_FALSE(decoder.hasTerminalAnswers() && c.wait == Wait::GivenUp) << "a cut answer is no answer";
+  }
+}
+
+// The flags answer is no end of the wait: the device attributes' answer follows it.
+TEST(AwaitedAnswer, OnlyTheDeviceAttributesEndTheWait) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.answerAwaited());
+  decoder.awaitAnswer();
+  feedAll(decoder, "a\033[?1u\033[?1;2$y");
+  EXPECT_TRUE(decoder.answerAwaited());
+  feedAll(decoder, "\033[?1;2c");
+  EXPECT_FALSE(decoder.answerAwaited());
+  decoder.awaitAnswer();
+  EXPECT_TRUE(decoder.answerAwaited()) << "a second query, a second answer awaited";
+  decoder.giveUpAwaitedAnswer();
+  EXPECT_FALSE(decoder.answerAwaited());
+}
+
 TEST(KeyboardProtocol, MalformedAndUnknownFormsAreConsumedWholeAndLeakNoByte) {
   const std::string endlessCode = "\033[" + std::string(100000, '9') + ";5ua";
   const std::string endlessAnswer = "\033[?" + std::string(100000, '1') + "ua";
