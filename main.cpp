@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/invocation.hpp"
+#include "core/platform_failure.hpp"
 #include "core/run_time_error.hpp"
 #include "events/platform.hpp"
 #include "title/title_program.hpp"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     const vesk3::ProgramResult result = vesk3::os::runOnConsole(vesk3::runTitleProgram);
     if (!result.failure.empty()) tellStandardError(result.failure);
     return result.exitStatus;
+  } catch (const vesk3::PlatformFailure& failure) {
+    // Refused before the run began (a wake-up pipe past the descriptor limit): the same status as during it.
+    tellStandardError(failure.what());
+    return vesk3::exitStatusRefused;
   } catch (const std::exception& broken) {
     // Only a broken invariant gets here; the destructors have put the console back.
     tellStandardError(broken.what());

@@ -414,13 +414,14 @@ std::string countWrites(const char* program) {
   return report.text();
 }
 
-// Reads the terminal at a fixed rate, as a 9600-baud line would (960 bytes
-// a second), until `until` says stop or the terminal closes; returns false
-// once it has closed.
+// Reads the terminal at a fixed rate, by default as a 9600-baud line would
+// (960 bytes a second), until `until` says stop or the terminal closes;
+// returns false once it has closed. What it reads goes to `seen` if given.
 template <class Until>
 bool readSlowly(const Child& child, Clock::time_point since, double& budget, std::size_t& taken,
-                Clock::time_point& lastByte, Until until) {
-  constexpr double bytesPerMs = 0.96;
+                Clock::time_point& lastByte, Until until, double bytesPerSecond = 960,
+                std::string* seen = nullptr) {
+  const double bytesPerMs = bytesPerSecond / 1000;
   auto last = Clock::now();
   char buffer[4096];
   while (!until()) {
@@ -435,6 +436,7 @@ bool readSlowly(const Child& child, Clock::time_point since, double& budget, std
     if (count <= 0) return false;
     budget -= static_cast<double>(count);
     taken += static_cast<std::size_t>(count);
+    if (seen != nullptr) seen->append(buffer, static_cast<std::size_t>(count));
     lastByte = now;
   }
   (void)since;
@@ -478,6 +480,48 @@ std::string slowLinkKey(const char* program, bool drag) {
   Report report;
   report.line("slow link (read at 960 bytes/s), %s a key at 3 s: exit %.1f ms after the key, status %d, mode %s",
               drag ? "30 size changes in 0.3 s, then" : "", keyToExit, WEXITSTATUS(status), modeText(asBefore));
+  return report.text();
+}
+
+// A link slower than one frame a second: a key at `keyAtMs`, then how much
+// still reaches the reader after the exit, and when the cursor comes back.
+// A pseudo-terminal's own buffer holds what the program wrote before the
+// key, and no call tells how much that is, so this is what the end cannot
+// give up.
+std::string verySlowLinkKey(const char* program, double bytesPerSecond, int keyAtMs) {
+  const Child child = start(program);
+  const auto started = Clock::now();
+  double budget = 0;
+  std::size_t taken = 0;
+  Clock::time_point lastByte{};
+  std::string seen;
+  readSlowly(child, started, budget, taken, lastByte, [&] { return msSince(started) >= keyAtMs; }, bytesPerSecond,
+             &seen);
+  const auto typed = Clock::now();
+  [[maybe_unused]] const ssize_t sent = write(child.master, "x", 1);
+  int status = 0;
+  readSlowly(child, started, budget, taken, lastByte, [&] { return exited(child, &status); }, bytesPerSecond, &seen);
+  const auto ended = Clock::now();
+  const std::size_t takenAtExit = taken;
+  const std::size_t seenAtExit = seen.size();
+  const bool asBefore = modeAsBefore(child);
+  Clock::time_point cursorBack{};
+  readSlowly(child, started, budget, taken, lastByte, [&] {
+    if (seen.find("\x1b[?25h", seenAtExit > 6 ? seenAtExit - 6 : 0) != std::string::npos) {
+      if (cursorBack == Clock::time_point{}) cursorBack = Clock::now();
+      return true;
+    }
+    return Ms(Clock::now() - ended).count() > 240'000;
+  }, bytesPerSecond, &seen);
+  // What is left after the cursor came back, at full speed.
+  readSlowly(child, started, budget, taken, lastByte, [&] { return Ms(Clock::now() - ended).count() > 250'000; },
+             1e9, &seen);
+  close(child.master);
+  Report report;
+  report.line("slow link (read at %.0f bytes/s), a key at %.0f s: exit %.1f ms after the key, status %d, mode %s",
+              bytesPerSecond, keyAtMs / 1000.0, Ms(ended - typed).count(), WEXITSTATUS(status), modeText(asBefore));
+  report.line("  bytes read after the exit %zu; the cursor shown again %.1f s after the exit", taken - takenAtExit,
+              cursorBack == Clock::time_point{} ? -1.0 : Ms(cursorBack - ended).count() / 1000);
   return report.text();
 }
 
@@ -582,13 +626,14 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const bool onlyProcessorTime = only == "--only-cpu";
   const bool onlyKeys = only == "--only-keys";
-  if (onlyProcessorTime || onlyKeys) {
+  const bool onlySlowLinks = only == "--only-slow-links";
+  if (onlyProcessorTime || onlyKeys || onlySlowLinks) {
     argv[1] = argv[0];
     ++argv;
     --argc;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s [--only-cpu | --only-keys] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--only-cpu | --only-keys | --only-slow-links] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
     return 2;
   }
   const char* program = argv[1];
@@ -599,6 +644,13 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 20;
   signal(SIGPIPE, SIG_IGN);
+  if (onlySlowLinks) {
+    auto at240 = std::async(std::launch::async, [&] { return verySlowLinkKey(program, 240, 9000); });
+    auto at120 = std::async(std::launch::async, [&] { return verySlowLinkKey(program, 120, 15000); });
+    std::fputs(at240.get().c_str(), stdout);
+    std::fputs(at120.get().c_str(), stdout);
+    return 0;
+  }
   const RunFigures figures = measureWholeRun(program);
   std::fflush(stdout);
   if (onlyProcessorTime) {
@@ -619,6 +671,8 @@ int main(int argc, char** argv) {
   later([&] { return slowLinkKey(program, false); });
   later([&] { return slowLinkKey(program, true); });
   later([&] { return slowLinkWholeRun(program); });
+  later([&] { return verySlowLinkKey(program, 240, 9000); });
+  later([&] { return verySlowLinkKey(program, 120, 15000); });
   later([&] { return stalledLink(program, StallEnd::Itself); });
   later([&] { return stalledLink(program, StallEnd::Key); });
   later([&] { return stalledLink(program, StallEnd::Terminate); });

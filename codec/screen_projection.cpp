@@ -172,22 +172,24 @@ Sequence cursorMotion(const ScreenProjection::Cursor& from, int row, int column)
   return shorter(absolute, relative);
 }
 
-// Only the parameters that change, which is never longer than a reset
-// followed by all of them; after someone else's output the reset comes
-// first, since other renditions may be on.
-Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode) {
-  using Kind = ScreenProjection::Pen::Kind;
+// Where bright is an intensity (the Linux console: SGR 90-97 set it with the
+// colour, 30-37 leave it), a normal foreground after a bright one must clear it.
+bool dimsForeground(std::uint8_t from, std::uint8_t to, ColourMode mode) {
+  return mode == ColourMode::Sixteen && foregroundOf(from) >= 8 && foregroundOf(to) < 8;
+}
+
+// How an SGR begins: with a reset, with the intensity cleared, or straight
+// with the colours; after a reset or from the terminal's default, every
+// colour is restated.
+enum class SgrStart : std::uint8_t { Reset, ClearIntensity, Colours };
+
+// The SGR that takes the terminal from `from` to `to`, beginning as `start` says.
+Sequence renditionChange(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode, SgrStart start) {
   Sequence sgr;
-  // Without colours every attribute is the terminal's default, which only
-  // someone else's renditions can have changed.
-  if (mode == ColourMode::TerminalDefault) {
-    if (from.kind == Kind::Unknown) sgr.add(defaultColours);
-    return sgr;
-  }
-  const bool knownColours = from.kind == Kind::Attribute;
-  if (knownColours && from.attribute == to) return sgr;
   sgr.add(controlSequenceIntroducer);
-  if (from.kind == Kind::Unknown) sgr.add('0');
+  if (start == SgrStart::Reset) sgr.add('0');
+  if (start == SgrStart::ClearIntensity) sgr.add("22");
+  const bool knownColours = start != SgrStart::Reset && from.kind == ScreenProjection::Pen::Kind::Attribute;
   const bool newForeground = !knownColours || foregroundOf(from.attribute) != foregroundOf(to);
   if (newForeground) addColour(sgr, mode, foregroundOf(to), false);
   if (!knownColours || backgroundOf(from.attribute) != backgroundOf(to)) {
@@ -204,6 +206,28 @@ Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, Colour
   }
   sgr.add('m');
   return sgr;
+}
+
+// Only the parameters that change, which is never longer than a reset
+// followed by all of them; after someone else's output the reset comes
+// first, since other renditions may be on. Where the intensity must go,
+// SGR 22 or a reset restating the colours, whichever is shorter.
+Sequence colourChange(const ScreenProjection::Pen& from, std::uint8_t to, ColourMode mode) {
+  using Kind = ScreenProjection::Pen::Kind;
+  // Without colours every attribute is the terminal's default, which only
+  // someone else's renditions can have changed.
+  if (mode == ColourMode::TerminalDefault) {
+    Sequence sgr;
+    if (from.kind == Kind::Unknown) sgr.add(defaultColours);
+    return sgr;
+  }
+  if (from.kind == Kind::Unknown) return renditionChange(from, to, mode, SgrStart::Reset);
+  if (from.kind == Kind::Attribute && from.attribute == to) return {};
+  if (from.kind == Kind::TerminalDefault || !dimsForeground(from.attribute, to, mode)) {
+    return renditionChange(from, to, mode, SgrStart::Colours);
+  }
+  return shorter(renditionChange(from, to, mode, SgrStart::ClearIntensity),
+                 renditionChange(from, to, mode, SgrStart::Reset));
 }
 
 // The most common case, the colours already right, is answered without building the sequence.

@@ -34,6 +34,8 @@ class RecordingDisplay : public Display {
   int cursorColumn = 0;
   bool cursorShown = true;
   std::function<void()> onPresent;
+  // Sees each view as presented, before the display keeps it.
+  std::function<void(const ScreenView&)> onView;
   // Rows that changed while the screen's count for them stood: a display
   // that passes over such rows would never show the change.
   int changesUncounted = 0;
@@ -41,6 +43,7 @@ class RecordingDisplay : public Display {
   DisplayStart start() override { return startState; }
   void present(const ScreenView& view) override {
     ++presents;
+    if (onView) onView(view);
     checkRowCounts(view);
     if (!view.cellsStillTheUsers) shown = view.cells;
     cursorRow = view.cursorRow;

@@ -44,7 +44,8 @@ class Run(pty_run.PtyRun):
 
     def __init__(self, rows=25, columns=80, stdin=None, stdout=None, job_control=False, arguments=(),
                  environment=None, stalled=False, controlling=True, unnamed=False, command=None,
-                 stderr_on_terminal=False):
+                 stderr_on_terminal=False, descriptor_limit=None):
+        self.descriptor_limit = descriptor_limit
         # The terminal only to be had through the standard streams' own open
         # file: the program may not open it by its name.
         self.unnamed = unnamed
@@ -70,6 +71,8 @@ class Run(pty_run.PtyRun):
         os.write(self._inherited_write, str(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss).encode())
         os.close(self._inherited_write)
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if self.descriptor_limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (self.descriptor_limit, self.descriptor_limit))
 
     def _exec(self):
         if self.unnamed:
@@ -609,6 +612,19 @@ def standard_output_a_closed_pipe():
 @row
 def standard_output_a_full_device():
     return failing_output("/dev/full", b"vesk3: write to standard output: No space left on device")
+
+
+@row
+def a_refusal_before_the_run_fails_as_one_during_it():
+    """Room for the terminal but not for the wake-up pipe: said, status 1, the terminal untouched."""
+    run = Run(descriptor_limit=5)
+    problem = expect(run, ("exit", 1))
+    said = run.stderr()
+    if problem is None and b"vesk3: create a wake-up pipe: Too many open files" not in said:
+        return f"standard error said {said!r}"
+    if problem is None and run.output:
+        return f"the terminal was written to: {bytes(run.output)[:40]!r}"
+    return problem
 
 
 @row

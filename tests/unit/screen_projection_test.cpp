@@ -9,247 +9,17 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cp437.hpp"
+#include "fakes/fake_terminal.hpp"
 
 namespace vesk3 {
 namespace {
 
-// The PC palette, written out again so the projection's table is checked
-// against an independent copy: the 16-colour SGR index and the RGB of each.
-struct TestColour {
-  int ansi;
-  int red, green, blue;
-};
-constexpr std::array<TestColour, 16> pcColours = {{
-    {0, 0x00, 0x00, 0x00},
-    {4, 0x00, 0x00, 0xAA},
-    {2, 0x00, 0xAA, 0x00},
-    {6, 0x00, 0xAA, 0xAA},
-    {1, 0xAA, 0x00, 0x00},
-    {5, 0xAA, 0x00, 0xAA},
-    {3, 0xAA, 0x55, 0x00},
-    {7, 0xAA, 0xAA, 0xAA},
-    {8, 0x55, 0x55, 0x55},
-    {12, 0x55, 0x55, 0xFF},
-    {10, 0x55, 0xFF, 0x55},
-    {14, 0x55, 0xFF, 0xFF},
-    {9, 0xFF, 0x55, 0x55},
-    {13, 0xFF, 0x55, 0xFF},
-    {11, 0xFF, 0xFF, 0x55},
-    {15, 0xFF, 0xFF, 0xFF},
-}};
-
-int pcColourOfAnsi(int ansi) {
-  for (int pc = 0; pc < 16; ++pc) {
-    if (pcColours[pc].ansi == ansi) return pc;
-  }
-  return -3;
-}
-
-int pcColourOfRgb(int red, int green, int blue) {
-  for (int pc = 0; pc < 16; ++pc) {
-    const TestColour& c = pcColours[pc];
-    if (c.red == red && c.green == green && c.blue == blue) return pc;
-  }
-  return -3;
-}
-
-// A terminal just capable enough to show what the projection sends. Any byte
-// that would wrap, scroll, land outside the terminal or is not understood
-// fails the feed.
-class FakeTerminal {
- public:
-  static constexpr int unwritten = -2;
-  static constexpr int terminalDefault = -1;
-  struct Colours {
-    int foreground = terminalDefault;
-    int background = terminalDefault;
-    bool blink = false;
-  };
-  struct Cell {
-    std::string glyph = "?";
-    Colours colours{unwritten, unwritten, false};
-  };
-
-  FakeTerminal(int rows, int columns)
-      : rows_(rows), columns_(columns), grid_(static_cast<std::size_t>(rows * columns)) {}
-
-  ::testing::AssertionResult feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-      std::string problem;
-      if (byte == 0x1b) {
-        const std::size_t end = bytes.find_first_of("ABCDGHJKhlm", i);
-        if (end == std::string_view::npos || bytes.substr(i, 2) != "\x1b[") return fail("bad escape", i);
-        problem = control(bytes.substr(i + 2, end - i - 2), bytes[end]);
-        i = end + 1;
-      } else if (byte == '\r') {
-        column_ = 1;
-        pendingWrap_ = false;
-        ++i;
-      } else if (byte < 0x20 || byte == 0x7f) {
-        return fail("control byte " + std::to_string(byte), i);
-      } else {
-        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        problem = write(bytes.substr(i, length));
-        i += length;
-      }
-      if (!problem.empty()) return fail(problem, i);
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  // The screen's cells at the top left (in the terminal's own colours when
-  // asked), erased default colours beyond them, and the cursor where the
-  // view says when it is shown.
-  ::testing::AssertionResult shows(const ScreenView& view, bool inTerminalColours = false) const {
-    for (int row = 1; row <= rows_; ++row) {
-      for (int column = 1; column <= columns_; ++column) {
-        const Cell& cell = at(row, column);
-        Cell wanted{" ", {}};
-        if (row <= screenRows && column <= screenColumns) {
-          const ScreenCell model = view.cells[row - 1][column - 1];
-          const Utf8Glyph& glyph = utf8GlyphOf(model.code);
-          wanted = {std::string(glyph.bytes.data(), glyph.size),
-                    {model.attribute & 0x0F, (model.attribute >> 4) & 7, (model.attribute & 0x80) != 0}};
-          if (inTerminalColours) wanted.colours = {};
-        }
-        // A blank shows only its background.
-        const bool blank = wanted.glyph == " " || wanted.glyph == "\u00A0";
-        const bool foregroundSeen = !blank && (cell.colours.foreground != wanted.colours.foreground ||
-                                               cell.colours.blink != wanted.colours.blink);
-        if (cell.glyph != wanted.glyph || foregroundSeen ||
-            cell.colours.background != wanted.colours.background) {
-          return ::testing::AssertionFailure()
-                 << "cell " << row << "," << column << " shows '" << cell.glyph << "' "
-                 << cell.colours.foreground << "/" << cell.colours.background << "/" << cell.colours.blink
-                 << ", wanted '" << wanted.glyph << "' " << wanted.colours.foreground << "/"
-                 << wanted.colours.background << "/" << wanted.colours.blink;
-        }
-      }
-    }
-    if (cursorShown_ != view.cursorShown) return ::testing::AssertionFailure() << "cursor visibility";
-    const int row = std::min(view.cursorRow, rows_);
-    const int column = std::min({view.cursorColumn, screenColumns, columns_});
-    if (view.cursorShown && (pendingWrap_ || row_ != row || column_ != column)) {
-      return ::testing::AssertionFailure()
-             << "cursor at " << row_ << "," << column_ << ", wanted " << row << "," << column;
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  // Someone else drew over the terminal and left their colours on.
-  void scribble() {
-    for (Cell& cell : grid_) cell = Cell{"#", {3, 5, true}};
-    colours_ = {3, 5, true};
-    cursorShown_ = true;
-  }
-
- private:
-  Cell& at(int row, int column) { return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)]; }
-  const Cell& at(int row, int column) const {
-    return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
-  }
-
-  ::testing::AssertionResult fail(const std::string& what, std::size_t offset) const {
-    return ::testing::AssertionFailure() << what << " at byte " << offset;
-  }
-
-  std::string write(std::string_view glyph) {
-    if (pendingWrap_) return "a write that wraps";
-    at(row_, column_) = {std::string(glyph), colours_};
-    if (column_ == columns_) {
-      pendingWrap_ = true;
-    } else {
-      ++column_;
-    }
-    return {};
-  }
-
-  std::string control(std::string_view text, char final) {
-    if (text.starts_with('?')) {
-      if (text != "?25" || (final != 'h' && final != 'l')) return "unknown mode";
-      cursorShown_ = final == 'h';
-      return {};
-    }
-    std::vector<int> numbers;
-    std::stringstream parts{std::string(text)};
-    for (std::string part; std::getline(parts, part, ';');)
-      numbers.push_back(part.empty() ? -1 : std::stoi(part));
-    if (text.empty() || text.back() == ';') numbers.push_back(-1);
-    const int first = numbers[0] < 1 ? 1 : numbers[0];
-    switch (final) {
-      case 'm':
-        return renditions(numbers);
-      case 'H':
-        return moveTo(first, numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1, false);
-      case 'A':
-        return moveTo(row_ - first, column_, true);
-      case 'B':
-        return moveTo(row_ + first, column_, true);
-      case 'C':
-        return moveTo(row_, column_ + first, true);
-      case 'D':
-        return moveTo(row_, column_ - first, true);
-      case 'G':
-        return moveTo(row_, first, true);
-      case 'K':
-        for (int column = column_; column <= columns_; ++column) at(row_, column) = {" ", colours_};
-        return {};
-      case 'J':
-        for (int column = column_; column <= columns_; ++column) at(row_, column) = {" ", colours_};
-        for (int row = row_ + 1; row <= rows_; ++row) {
-          for (int column = 1; column <= columns_; ++column) at(row, column) = {" ", colours_};
-        }
-        return {};
-      default:
-        return "unknown sequence";
-    }
-  }
-
-  std::string moveTo(int row, int column, bool relative) {
-    if (relative && pendingWrap_) return "a relative move from a pending wrap";
-    if (row < 1 || row > rows_ || column < 1 || column > columns_) return "a move off the terminal";
-    row_ = row;
-    column_ = column;
-    pendingWrap_ = false;
-    return {};
-  }
-
-  std::string renditions(const std::vector<int>& numbers) {
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const int n = numbers[i];
-      if (n <= 0) {
-        colours_ = {};
-      } else if (n == 5 || n == 25) {
-        colours_.blink = n == 5;
-      } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
-        colours_.foreground = pcColourOfAnsi(n >= 90 ? n - 90 + 8 : n - 30);
-      } else if (n >= 40 && n <= 47) {
-        colours_.background = pcColourOfAnsi(n - 40);
-      } else if ((n == 38 || n == 48) && i + 4 < numbers.size() && numbers[i + 1] == 2) {
-        const int pc = pcColourOfRgb(numbers[i + 2], numbers[i + 3], numbers[i + 4]);
-        if (pc < 0 || (n == 48 && pc > 7)) return "a colour off the palette";
-        (n == 38 ? colours_.foreground : colours_.background) = pc;
-        i += 4;
-      } else {
-        return "unknown rendition " + std::to_string(n);
-      }
-    }
-    return {};
-  }
-
-  int rows_;
-  int columns_;
-  std::vector<Cell> grid_;
-  int row_ = 1;
-  int column_ = 1;
-  bool pendingWrap_ = false;
-  bool cursorShown_ = true;
-  Colours colours_;
-};
+using fakes::BrightColours;
+using fakes::FakeTerminal;
 
 ScreenCells blankCells(std::uint8_t attribute = 0x07) {
   ScreenCells cells;
@@ -342,6 +112,13 @@ TEST(ScreenProjection, SendsTheColoursOfTheAttributeInEitherMode) {
       {ColourMode::Sixteen, 0x07, 0x47, "\x1b[41m"},
       {ColourMode::Sixteen, 0x07, 0x94, "\x1b[31;44;5m"},
       {ColourMode::Sixteen, 0x87, 0x07, "\x1b[25m"},
+      // From a bright colour to a normal one the intensity goes too, by the shorter way.
+      {ColourMode::Sixteen, 0x0E, 0x05, "\x1b[22;35m"},
+      {ColourMode::Sixteen, 0x1E, 0x05, "\x1b[0;35;40m"},
+      {ColourMode::Sixteen, 0x8E, 0x85, "\x1b[22;35m"},
+      {ColourMode::Sixteen, 0x8E, 0x05, "\x1b[0;35;40m"},
+      {ColourMode::Sixteen, 0x05, 0x0D, "\x1b[95m"},
+      {ColourMode::TrueColour, 0x0E, 0x05, "\x1b[38;2;170;0;170m"},
       {ColourMode::TrueColour, 0x07, 0x05, "\x1b[38;2;170;0;170m"},
       {ColourMode::TrueColour, 0x07, 0x0E, "\x1b[38;2;255;255;85m"},
       {ColourMode::TrueColour, 0x07, 0x16, "\x1b[38;2;170;85;0m\x1b[48;2;0;0;170m"},
@@ -411,9 +188,13 @@ TEST(ScreenProjection, PaintsEverythingOnceAndClipsToTheTerminal) {
   const ScreenCells cells = patternedCells();
   for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{30, 100}, TerminalSize{26, 81},
                                   TerminalSize{10, 20}, TerminalSize{1, 1}, TerminalSize{24, 79}}) {
-    for (const ColourMode mode : {ColourMode::Sixteen, ColourMode::TrueColour}) {
-      SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
-      FakeTerminal terminal(size.rows, size.columns);
+    for (const auto& [mode, bright] : {std::pair{ColourMode::Sixteen, BrightColours::OfTheirOwn},
+                                       std::pair{ColourMode::Sixteen, BrightColours::AsIntensity},
+                                       std::pair{ColourMode::TrueColour, BrightColours::OfTheirOwn},
+                                       std::pair{ColourMode::TrueColour, BrightColours::AsIntensity}}) {
+      SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns << " bright as intensity "
+                                        << (bright == BrightColours::AsIntensity));
+      FakeTerminal terminal(size.rows, size.columns, bright);
       ScreenProjection projection(mode, size);
       const ScreenView view{cells, 25, 81, true, false};
       const std::string first = projected(projection, view);
@@ -544,9 +325,13 @@ TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
   const std::array<std::uint8_t, 5> codes = {' ', 'A', 0xB0, 0xDB, 0x01};
   auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
   for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{30, 90}, TerminalSize{7, 33}}) {
-    for (const ColourMode mode : {ColourMode::Sixteen, ColourMode::TrueColour}) {
-      SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
-      FakeTerminal terminal(size.rows, size.columns);
+    for (const auto& [mode, bright] : {std::pair{ColourMode::Sixteen, BrightColours::OfTheirOwn},
+                                       std::pair{ColourMode::Sixteen, BrightColours::AsIntensity},
+                                       std::pair{ColourMode::TrueColour, BrightColours::OfTheirOwn},
+                                       std::pair{ColourMode::TrueColour, BrightColours::AsIntensity}}) {
+      SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns << " bright as intensity "
+                                        << (bright == BrightColours::AsIntensity));
+      FakeTerminal terminal(size.rows, size.columns, bright);
       ScreenProjection projection(mode, size);
       ScreenCells cells = blankCells();
       RowVersions versions{};

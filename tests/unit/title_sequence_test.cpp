@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/screen_projection.hpp"
 #include "core/cp437.hpp"
+#include "fakes/fake_terminal.hpp"
 #include "fakes/program.hpp"
 #include "fixtures/title_picture.hpp"
 #include "title/art.hpp"
@@ -155,6 +157,41 @@ TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
   again.lifetime.run(secondTitle);
   EXPECT_EQ(secondTitle.variables().TickCount, 26);
   EXPECT_EQ(shownText(again.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
+}
+
+// Every screen of a whole run, sent as the terminal display sends it, shows
+// exactly on a terminal whose bright colours are their own and on one where
+// they are an intensity that a normal colour keeps unless it is cleared.
+TEST_F(TitleRun, EveryScreenOfTheRunShowsRightWhereverBrightIsAnIntensity) {
+  using fakes::BrightColours;
+  struct Terminal {
+    ColourMode mode;
+    BrightColours bright;
+    ScreenProjection projection{mode, {25, 80}};
+    fakes::FakeTerminal shown{25, 80, bright};
+  };
+  std::vector<Terminal> terminals;
+  for (const ColourMode mode : {ColourMode::Sixteen, ColourMode::TrueColour}) {
+    for (const BrightColours bright : {BrightColours::OfTheirOwn, BrightColours::AsIntensity}) {
+      terminals.push_back({mode, bright});
+    }
+  }
+  int screens = 0;
+  program.display.onView = [&](const ScreenView& view) {
+    if (view.cellsStillTheUsers) return;
+    ++screens;
+    for (Terminal& terminal : terminals) {
+      std::string bytes;
+      terminal.projection.project(view, bytes);
+      ASSERT_TRUE(terminal.shown.feed(bytes)) << "screen " << screens;
+      ASSERT_TRUE(terminal.shown.shows(view)) << "screen " << screens << ", 16 colours "
+                                              << (terminal.mode == ColourMode::Sixteen) << ", bright as intensity "
+                                              << (terminal.bright == BrightColours::AsIntensity);
+    }
+  };
+  run();
+  EXPECT_EQ(title.variables().TickCount, 26);
+  EXPECT_GT(screens, 25);
 }
 
 TEST_F(TitleRun, AKeyAfterSomeTicksEndsItWithTheCursorBelowTheTopBar) {
