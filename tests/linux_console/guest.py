@@ -306,6 +306,10 @@ if [ "$vt_display" = framebuffer ]; then
   echo 0 >/sys/class/graphics/fbcon/cursor_blink
   fact framebuffer "$(cat /sys/class/graphics/fb0/name)" "$(cat /sys/class/graphics/fb0/virtual_size)"
 fi
+# tty1 stays open from here on, as a login shell keeps it: the console
+# resets a terminal's mode once no one has it open, which would hide a
+# mode the program left behind.
+exec 3<>/dev/tty1
 for console in /sys/class/vtconsole/vtcon*; do
   [ "$(cat $console/bind)" = 1 ] && fact console "$(cat $console/name)"
 done
@@ -319,7 +323,7 @@ fact stty_before $(stty -F /dev/tty1 -g)
 fact keyboard_before $(vt_probe keyboard /dev/tty1)
 colorterm=
 [ "$vt_colours" = 24bit ] && colorterm=COLORTERM=truecolor
-vt_probe record /dev/vcsa1 $channel setsid -c env -i TERM=linux $colorterm /bin/vesk3 <>/dev/tty1 >&0 2>&0
+vt_probe record /dev/vcsa1 $channel setsid -c env -i TERM=linux $colorterm /bin/vesk3 <>/dev/tty1 >&0 2>&0 3<&-
 fact stty_after $(stty -F /dev/tty1 -g)
 fact keyboard_after $(vt_probe keyboard /dev/tty1)
 fact pending $(vt_probe pending /dev/tty1)
