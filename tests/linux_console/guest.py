@@ -375,11 +375,12 @@ CONSOLES = {
 # The kernel's log goes to the second serial port, never onto the console the program draws on.
 COMMON_COMMAND_LINE = "console=ttyS1 loglevel=4 consoleblank=0"
 
+QEMU_START_SECONDS = 30
 Event = collections.namedtuple("Event", "kind time words")  # time: the guest's seconds, or None for a fact
 
 
 class Guest:
-    """One QEMU guest in software emulation; used in a with block, which ends it."""
+    """One QEMU guest in software emulation: started, then used in a with block, which ends it."""
 
     def __init__(self, directory, kernel_files, initrd, console, colours, font=None):
         self.directory = directory
@@ -390,7 +391,6 @@ class Guest:
             listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             listener.bind(os.path.join(directory, name + ".sock"))
             listener.listen(1)
-            listener.settimeout(30)
             self._listeners[name] = listener
         command_line = " ".join(filter(None, [COMMON_COMMAND_LINE, CONSOLES[console], "vt_colours=" + colours,
                                               "vt_font=" + font if font else None]))
@@ -405,48 +405,75 @@ class Guest:
         ]
         self.process = None
         self._record_log = open(os.path.join(directory, "record.log"), "wb")
+        self._qemu_log = None
         self._record = None
         self._qmp = None
         self._pending = b""
 
-    def __enter__(self):
+    def start(self):
+        """Starts QEMU and takes its connections; on a failure, ends what it started."""
         self.started_at = time.monotonic()
+        self._qemu_log = open(os.path.join(self.directory, "qemu.log"), "wb")
         try:
-            self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=self._qemu_log,
                                             stderr=subprocess.STDOUT)
         except FileNotFoundError:
+            self._close()
             raise Unavailable("qemu-system-x86_64 is not installed: install qemu-system-x86")
         try:
-            self._record, _ = self._listeners["record"].accept()
-            qmp, _ = self._listeners["qmp"].accept()
-        except socket.timeout:
-            raise RuntimeError("QEMU did not start: %s" % self._qemu_output())
-        self._qmp = qmp.makefile("rw", encoding="utf-8")
-        self._qmp_reply()  # the greeting
-        self.qmp("qmp_capabilities")
+            self._record = self._accept("record")
+            qmp = self._accept("qmp")
+            self._qmp = qmp.makefile("rw", encoding="utf-8")
+            self._qmp_reply()  # the greeting
+            self.qmp("qmp_capabilities")
+        except (OSError, RuntimeError) as failure:
+            self.__exit__()
+            raise RuntimeError("QEMU did not start (%s): %s" % (failure, self._qemu_output()))
         return self
+
+    def __enter__(self):
+        return self
+
+    def _accept(self, name):
+        """QEMU's connection to one of the sockets, or a failure as soon as QEMU has ended."""
+        listener = self._listeners[name]
+        listener.settimeout(0.2)
+        deadline = time.monotonic() + QEMU_START_SECONDS
+        while True:
+            try:
+                connection, _ = listener.accept()
+                connection.settimeout(None)
+                return connection
+            except socket.timeout:
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("QEMU never opened its %s socket" % name)
 
     def __exit__(self, *_):
         if self.process and self.process.poll() is None:
             try:
                 self.qmp("quit")
-            except (OSError, ValueError, RuntimeError):
+            except (OSError, ValueError, RuntimeError, AttributeError):
                 pass
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self._close()
+
+    def _close(self):
         for listener in self._listeners.values():
             listener.close()
-        self._record_log.close()
-        if self._record:
-            self._record.close()
+        for channel in (self._record, self._qmp, self._record_log, self._qemu_log):
+            if channel:
+                channel.close()
 
     def _qemu_output(self):
+        """What QEMU said, once it has ended."""
         if self.process.poll() is None:
             return "still running"
-        return self.process.stdout.read().decode(errors="replace")
+        with open(os.path.join(self.directory, "qemu.log"), errors="replace") as log:
+            return log.read().strip() or "exit status %d" % self.process.returncode
 
     # -- QMP
 

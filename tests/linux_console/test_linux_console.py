@@ -221,7 +221,6 @@ class Recording:
         self.started = None
         self.ended = None
         self.session = None
-        self.noise = []
 
     def add_snapshot(self, time_seconds, data):
         cells = Cells(data)
@@ -260,8 +259,6 @@ def watch(machine, after_sweep, runs):
             recording.ended = (event.time, " ".join(event.words))
         elif event.kind == "session":
             recording.session = event.words
-        else:
-            recording.noise.append(" ".join(event.words))
     return recording, key_pressed
 
 
@@ -368,7 +365,11 @@ def check_cursor_shown(machine, recording):
 
 def run_case(work, kernel_files, initrd, console, colours, font, after_sweep, runs):
     directory = tempfile.mkdtemp(prefix="%s-%s-" % (console, colours), dir=work)
-    with guest.Guest(directory, kernel_files, initrd, console, colours, font) as machine:
+    try:
+        machine = guest.Guest(directory, kernel_files, initrd, console, colours, font).start()
+    except RuntimeError as failure:
+        raise CheckFailed(str(failure))
+    with machine:
         try:
             recording, key_pressed = watch(machine, after_sweep, runs)
             check_console(recording, console, font)
