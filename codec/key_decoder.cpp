@@ -129,7 +129,8 @@ constexpr auto rules = joinStates(
                 {0x3C, 0x3E, None, CsiIgnore},  // private markers: in terminal reports, never in keys
                 {'?', '?', BeginAnswer, CsiAnswer},
                 {0x40, 0x5A, DispatchCsi, Ground},
-                {'[', '[', None, LinuxFunction},  // the Linux console's F1-F5
+                // The Linux console's F1-F5, or PuTTY's SCO Ctrl-Shift-F6 if nothing follows
+                {'[', '[', None, LinuxFunction},
                 {0x5C, 0x7E, DispatchCsi, Ground},
             }},
             deleteAndBeyondCut),
@@ -175,7 +176,8 @@ constexpr auto rules = joinStates(
             deleteAndBeyondCut),
 
     // SS3 takes a single final byte; xterm's application keypad uses some
-    // below 0x40 (SS3 space), so every byte that is not a parameter ends it.
+    // below 0x40 (SS3 space), so every byte that is not a parameter ends it,
+    // PuTTY's VT100+ F12 (SS3 [) among them.
     inState(Ss3Entry, controlsCut,
             ByteRules<5>{{
                 {0x20, 0x2F, DispatchSs3, Ground},
@@ -254,17 +256,21 @@ const FramingRule& ruleFor(Framing state, std::uint8_t byte) {
 }
 
 // What a sequence cut off by the timeout stands for; the others are dropped.
-// ESC [ and ESC O are also how Alt-[ and Alt-O arrive, with nothing after.
+// ESC [ and ESC O are also how Alt-[ and Alt-O arrive, with nothing after;
+// ESC [ [ is a whole sequence, CSI with the final byte [, which is PuTTY's
+// SCO Ctrl-Shift-F6 and the start of the Linux console's F1-F5.
+enum class CutOffReading : std::uint8_t { Plain, WithAlt, CsiFinal };
 struct CutOffKey {
   Framing state;
-  std::uint8_t asciiByte;
-  bool withAlt;
+  CutOffReading reading;
+  std::uint8_t byte;
 };
 constexpr CutOffKey cutOffKeys[] = {
-    {Escape, 0x1B, false},
-    {AltEscape, 0x1B, true},
-    {CsiEntry, '[', true},
-    {Ss3Entry, 'O', true},
+    {Escape, CutOffReading::Plain, 0x1B},
+    {AltEscape, CutOffReading::WithAlt, 0x1B},
+    {CsiEntry, CutOffReading::WithAlt, '['},
+    {Ss3Entry, CutOffReading::WithAlt, 'O'},
+    {LinuxFunction, CutOffReading::CsiFinal, '['},
 };
 
 constexpr bool isUtf8Tail(Framing state) { return state >= Utf8Tail1; }
@@ -292,7 +298,8 @@ using key_decoding::Framing;
 using key_decoding::FramingAction;
 using key_decoding::Introducer;
 
-KeyDecoder::KeyDecoder(std::uint8_t eraseCharacter) : eraseCharacter_(eraseCharacter) {}
+KeyDecoder::KeyDecoder(std::uint8_t eraseCharacter, KeyTableVariant variant)
+    : eraseCharacter_(eraseCharacter), variant_(variant) {}
 
 void KeyDecoder::feed(std::uint8_t byte) { step(byte, bytesFed_++); }
 
@@ -358,10 +365,16 @@ void KeyDecoder::resolveCutOff(std::uint64_t end) {
   }
   for (const key_decoding::CutOffKey& cutOff : key_decoding::cutOffKeys) {
     if (cutOff.state != state_) continue;
-    if (cutOff.withAlt) {
-      deliverAlt(cutOff.asciiByte, end);
-    } else {
-      deliverPlain(cutOff.asciiByte, end);
+    switch (cutOff.reading) {
+      case key_decoding::CutOffReading::Plain:
+        deliverPlain(cutOff.byte, end);
+        break;
+      case key_decoding::CutOffReading::WithAlt:
+        deliverAlt(cutOff.byte, end);
+        break;
+      case key_decoding::CutOffReading::CsiFinal:
+        dispatch(Introducer::Csi, cutOff.byte, end);
+        break;
     }
   }
   state_ = Framing::Ground;
@@ -498,7 +511,7 @@ void KeyDecoder::dispatch(Introducer introducer, std::uint8_t final, std::uint64
   if (parameterCount_ > maxParameters) return;  // no key has that many parameters
   const std::span<const std::uint32_t> parameters(parameters_.data(), parameterCount_);
   const key_decoding::ControlSequence sequence{introducer, parameters, final, altPrefix_,
-                                               speaksKeyboardProtocol_};
+                                               speaksKeyboardProtocol_, variant_};
   if (const auto keystroke = key_decoding::keystrokeOfSequence(sequence)) deliver(*keystroke, end);
 }
 

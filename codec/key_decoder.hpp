@@ -11,6 +11,16 @@
 
 namespace vesk3 {
 
+// A few bytes are one key on some terminals and another key on others; TERM, which names the
+// terminal, says which reading of them holds.
+enum class KeyTableVariant : std::uint8_t {
+  Other,         // any terminal not named below
+  LinuxConsole,  // TERM linux, linux-16color, ...
+  St,            // TERM st, st-256color, stterm-256color, ...
+};
+// The variant for a TERM value; null when TERM is unset.
+KeyTableVariant keyTableVariantOf(const char* term);
+
 // The decoder's tables, open to its tests. The framing table lives in
 // key_decoder.cpp, the key table in key_sequences.cpp.
 namespace key_decoding {
@@ -101,8 +111,16 @@ struct KeySpelling {
 
 // Spellings that take xterm's modifier parameter.
 std::span<const KeySpelling> keySpellings();
-// Spellings sent only exactly so, the number no modifier: st's editing keys.
+// Spellings sent only exactly so, the number no modifier: st's editing keys, PuTTY's SCO keys.
 std::span<const KeySpelling> exactKeySpellings();
+
+// An exact spelling that one terminal, named by TERM, sends for a key of its own; it is read so
+// there before the exact spellings above.
+struct VariantSpelling {
+  KeyTableVariant variant;
+  KeySpelling spelling;
+};
+std::span<const VariantSpelling> variantKeySpellings();
 
 // A complete control sequence as the framing collected it.
 struct ControlSequence {
@@ -113,6 +131,7 @@ struct ControlSequence {
   // The terminal has answered the progressive keyboard protocol's query, so it speaks that
   // protocol: a few spellings then mean what the protocol makes of them.
   bool keyboardProtocol = false;
+  KeyTableVariant variant = KeyTableVariant::Other;
 };
 
 // The keystroke a sequence stands for; none when no key is spelt so.
@@ -191,14 +210,16 @@ class KeyDecoder {
   // eraseCharacter: the terminal's VERASE byte (0x7F or 0x08), which is
   // Backspace. The other of the two is then Ctrl-H (8, 35) or
   // Ctrl-Backspace (127, 14), as on the PC.
-  explicit KeyDecoder(std::uint8_t eraseCharacter = 0x7F);
+  // variant: the terminal as TERM names it, for the bytes that terminals send for different keys.
+  explicit KeyDecoder(std::uint8_t eraseCharacter = 0x7F, KeyTableVariant variant = KeyTableVariant::Other);
 
   void feed(std::uint8_t byte);
   // `elapsedMs` since the last byte fed (not since the last call). A
   // sequence still open once the timeout has run out resolves: a lone ESC
   // becomes Esc (27, 1), ESC ESC Alt-Esc (0, 1), ESC [ Alt-[ (0, 26), ESC O
-  // Alt-O (0, 24), a cut-off character a keystroke, a string the keys it
-  // held; any other unfinished sequence is dropped whole.
+  // Alt-O (0, 24), ESC [ [ the whole sequence CSI [ (PuTTY's SCO Ctrl-Shift-F6),
+  // a cut-off character a keystroke, a string the keys it held; any other
+  // unfinished sequence is dropped whole.
   void timeout(int elapsedMs);
   // True while bytes fed so far are an unfinished sequence (the caller then
   // arranges to call timeout()).
@@ -251,6 +272,7 @@ class KeyDecoder {
   void finishCharacter(std::uint8_t continuation, std::uint64_t end);
 
   std::uint8_t eraseCharacter_;
+  KeyTableVariant variant_;
   key_decoding::Framing state_ = key_decoding::Framing::Ground;
   bool altPrefix_ = false;
   std::array<std::uint32_t, maxParameters> parameters_{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "codec/key_decoder.hpp"
 #include "core/cp437.hpp"
@@ -52,7 +53,9 @@ constexpr KeySpelling spellings[] = {
     {Csi, 7, '~', Home, unmodified},  // rxvt
     {Csi, 8, '~', End, unmodified},   // rxvt
 
-    // The keypad's 5 without Num Lock: xterm sends CSI E or SS3 E, the Linux console CSI G.
+    // The keypad's 5 without Num Lock: xterm sends CSI E or SS3 E, the Linux console and
+    // PuTTY CSI G, and PuTTY CSI 1;5G with Ctrl in its xterm-style modifier setting. A bare
+    // CSI G is also PuTTY's SCO Page Down, which TERM tells apart (see the exact spellings).
     {Csi, 0, 'E', KeypadCentre, unmodified},
     {Ss3, 0, 'E', KeypadCentre, unmodified},
     {Csi, 0, 'G', KeypadCentre, unmodified},
@@ -65,7 +68,8 @@ constexpr KeySpelling spellings[] = {
     {Ss3, 0, 'S', F4, unmodified},
     // The progressive keyboard protocol sends CSI P, Q and S, and CSI 1;m P with a modifier
     // as xterm does; its F3 is CSI 13~, as CSI R is also a cursor position report. A bare
-    // CSI P is st's Delete unless the terminal speaks that protocol (see the exact spellings).
+    // CSI P to S is read so only once the terminal has answered the protocol's query; before
+    // that, it is st's Delete or PuTTY's SCO F4 to F7 (see the exact spellings).
     {Csi, 0, 'P', F1, unmodified},
     {Csi, 0, 'Q', F2, unmodified},
     {Csi, 0, 'R', F3, unmodified},
@@ -89,6 +93,18 @@ constexpr KeySpelling spellings[] = {
     {Csi, 21, '~', F10, unmodified},
     {Csi, 23, '~', F11, unmodified},
     {Csi, 24, '~', F12, unmodified},
+    // PuTTY's VT100+ keyboard mode goes on from SS3 P to S up to F12: F5 SS3 T to F10 SS3 Y,
+    // F11 SS3 Z, F12 SS3 [. It sends Shift-F1 and Shift-F2 as F11 and F12, and Shift-F3 to
+    // Shift-F10 as CSI 25~ to 34~, as rxvt does (below); Ctrl changes nothing there. SS3 X is
+    // also xterm's keypad equals in application mode, a key the PC's keypad lacks: read as F9.
+    {Ss3, 0, 'T', F5, unmodified},
+    {Ss3, 0, 'U', F6, unmodified},
+    {Ss3, 0, 'V', F7, unmodified},
+    {Ss3, 0, 'W', F8, unmodified},
+    {Ss3, 0, 'X', F9, unmodified},
+    {Ss3, 0, 'Y', F10, unmodified},
+    {Ss3, 0, 'Z', F11, unmodified},
+    {Ss3, 0, '[', F12, unmodified},
     // rxvt and the Linux console send Shift-F1 to Shift-F10 as F11 to F20; Shift-F1 and Shift-F2
     // are then the bytes of F11 and F12 and read as those.
     {Csi, 25, '~', F3, shift},
@@ -101,27 +117,115 @@ constexpr KeySpelling spellings[] = {
     {Csi, 34, '~', F10, shift},
 };
 
-// st, in its default keypad mode, sends its editing keys as the editing
-// functions themselves; the number in them is no modifier, so only these
-// exact forms are read so. The progressive keyboard protocol sends F1 as
-// CSI P, and the Linux console sends Pause so, which a PC keyboard does not
-// report: CSI P is st's Delete, except from a terminal that has answered the
-// protocol's query, which st never does; none of these is read from one.
+// Spellings sent only exactly so: a number in them is no modifier, so only
+// these exact forms are read so. None is read from a terminal that has
+// answered the keyboard protocol's query, which neither st nor PuTTY does.
 constexpr KeySpelling exactSpellings[] = {
+    // st, in its default keypad mode, sends its editing keys as the editing
+    // functions themselves; its CSI L, M and P are in the variant spellings.
     {Csi, 4, 'h', Insert, unmodified},  // st: set insert mode
     {Csi, 4, 'l', Insert, shift},       // st: reset insert mode
-    {Csi, 0, 'L', Insert, ctrl},        // st: insert line
-    {Csi, 0, 'P', Delete, unmodified},  // st: delete character
     {Csi, 2, 'K', Delete, shift},       // st: erase line
-    {Csi, 0, 'M', Delete, ctrl},        // st: delete line
     {Csi, 2, 'J', Home, shift},         // st: erase display
     {Csi, 0, 'K', End, shift},          // st: erase to the end of the line
     {Csi, 0, 'J', End, ctrl},           // st: erase to the end of the display
+
+    // PuTTY's SCO keyboard mode: F1-F12 as CSI M to X, Shift-F1 to Shift-F12 as CSI Y to j,
+    // Ctrl-F1 to Ctrl-F12 as CSI k to v, Ctrl-Shift-F1 to Ctrl-Shift-F12 as CSI w to {; Insert
+    // CSI L, Page Up CSI I, Page Down CSI G (Home and End are CSI H and F, above, and Delete
+    // is DEL, which reads as Backspace). Alt puts ESC before them; no other modifier has a
+    // form of its own on these keys. Where another terminal sends the same bytes:
+    // - CSI G is also the Linux console's keypad 5, which the PC does not report, and PuTTY's
+    //   own in every mode: TERM tells the Linux console (the variant spellings); elsewhere it
+    //   is Page Down, a key the PC reports, as SCO's keypad 5 cannot be told from it.
+    // - CSI L and CSI M are st's Ctrl-Insert and Ctrl-Delete, which the PC does not report,
+    //   and CSI P st's Delete: TERM tells st. The Linux console's Pause is CSI P too, which
+    //   the PC does not report either; it reads as F4 there.
+    // - CSI P, Q, R and S are also the keyboard protocol's F1 to F4, sent only once the
+    //   terminal has answered its query, which neither st nor PuTTY does: before that they are
+    //   SCO's F4 to F7, the only other terminal that sends them bare.
+    // - CSI I and CSI O are also the focus-in and focus-out reports, and CSI M the start of an
+    //   X10 mouse report: a terminal sends those only once asked (mode 1004, mouse reporting),
+    //   which the program never does.
+    // - Shift-F2 (CSI Z) is every other terminal's Shift-Tab, and Shift-F3 to Shift-F6 (CSI a
+    //   to d) are rxvt's Shift with the cursor keys: they stay read as those, which the PC
+    //   reports as well.
+    // - Ctrl-F11 (CSI u) is the keyboard protocol's final byte, and Ctrl-Shift-F5 and F9 (CSI
+    //   @ and ^) rxvt's: those always come with a number.
+    // - Ctrl-Shift-F6 (CSI [) begins the Linux console's F1-F5: it is read once nothing has
+    //   followed it within the Escape timeout.
+    {Csi, 0, 'M', F1, unmodified},
+    {Csi, 0, 'N', F2, unmodified},
+    {Csi, 0, 'O', F3, unmodified},
+    {Csi, 0, 'P', F4, unmodified},
+    {Csi, 0, 'Q', F5, unmodified},
+    {Csi, 0, 'R', F6, unmodified},
+    {Csi, 0, 'S', F7, unmodified},
+    {Csi, 0, 'T', F8, unmodified},
+    {Csi, 0, 'U', F9, unmodified},
+    {Csi, 0, 'V', F10, unmodified},
+    {Csi, 0, 'W', F11, unmodified},
+    {Csi, 0, 'X', F12, unmodified},
+    {Csi, 0, 'Y', F1, shift},
+    {Csi, 0, 'e', F7, shift},
+    {Csi, 0, 'f', F8, shift},
+    {Csi, 0, 'g', F9, shift},
+    {Csi, 0, 'h', F10, shift},
+    {Csi, 0, 'i', F11, shift},
+    {Csi, 0, 'j', F12, shift},
+    {Csi, 0, 'k', F1, ctrl},
+    {Csi, 0, 'l', F2, ctrl},
+    {Csi, 0, 'm', F3, ctrl},
+    {Csi, 0, 'n', F4, ctrl},
+    {Csi, 0, 'o', F5, ctrl},
+    {Csi, 0, 'p', F6, ctrl},
+    {Csi, 0, 'q', F7, ctrl},
+    {Csi, 0, 'r', F8, ctrl},
+    {Csi, 0, 's', F9, ctrl},
+    {Csi, 0, 't', F10, ctrl},
+    {Csi, 0, 'u', F11, ctrl},
+    {Csi, 0, 'v', F12, ctrl},
+    {Csi, 0, 'w', F1, ctrl | shift},
+    {Csi, 0, 'x', F2, ctrl | shift},
+    {Csi, 0, 'y', F3, ctrl | shift},
+    {Csi, 0, 'z', F4, ctrl | shift},
+    {Csi, 0, '@', F5, ctrl | shift},
+    {Csi, 0, '[', F6, ctrl | shift},
+    {Csi, 0, '\\', F7, ctrl | shift},
+    {Csi, 0, ']', F8, ctrl | shift},
+    {Csi, 0, '^', F9, ctrl | shift},
+    {Csi, 0, '_', F10, ctrl | shift},
+    {Csi, 0, '`', F11, ctrl | shift},
+    {Csi, 0, '{', F12, ctrl | shift},
+    {Csi, 0, 'L', Insert, unmodified},
+    {Csi, 0, 'I', PageUp, unmodified},
+    {Csi, 0, 'G', PageDown, unmodified},
+};
+
+// What the terminal that TERM names sends these exact spellings for, read before the ones above.
+constexpr VariantSpelling variantSpellings[] = {
+    {KeyTableVariant::LinuxConsole, {Csi, 0, 'G', KeypadCentre, unmodified}},  // 5 without Num Lock
+    {KeyTableVariant::St, {Csi, 0, 'L', Insert, ctrl}},       // st: insert line
+    {KeyTableVariant::St, {Csi, 0, 'M', Delete, ctrl}},       // st: delete line
+    {KeyTableVariant::St, {Csi, 0, 'P', Delete, unmodified}},  // st: delete character
+};
+
+// The terminals that TERM names for the variant spellings, each by its name alone or with a
+// variant after a hyphen (linux-16color, st-256color).
+struct TermFamily {
+  std::string_view name;
+  KeyTableVariant variant;
+};
+constexpr TermFamily termFamilies[] = {
+    {"linux", KeyTableVariant::LinuxConsole},
+    {"st", KeyTableVariant::St},
+    {"stterm", KeyTableVariant::St},  // st's entries under the name of Debian's package
 };
 
 // The keypad in application mode (DECKPAM), as xterm, VTE, rxvt, st, foot,
 // tmux, screen and the Linux console send it: the PC's keypad with Num Lock.
-// Its keys the PC lacks (comma, equals, Tab, space) stay unread.
+// Its keys the PC lacks (comma, Tab, space) stay unread; its equals, SS3 X,
+// is PuTTY's VT100+ F9 (see the key spellings).
 struct KeypadCharacter {
   std::uint8_t final;
   char character;
@@ -151,7 +255,7 @@ constexpr KeypadCode keypadCodes[] = {
     {57412, 'm'},  // subtract
     {57413, 'k'},  // add
     {57414, 'M'},  // Enter
-    {57415, 'X'},  // equals, which the PC's keypad lacks: xterm's SS3 X is no key either
+    {57415, 'X'},  // equals, which the PC's keypad lacks: no key
     {57416, 'l'},  // separator, the comma the PC's keypad lacks
 };
 // ...or, for its keys that move the cursor without Num Lock, as the key it then is.
@@ -350,19 +454,31 @@ std::optional<std::uint8_t> modifiersOfParameter(std::uint32_t parameter, bool k
   return modifiers;
 }
 
+constexpr bool spells(const KeySpelling& spelling, Introducer introducer, std::uint32_t number,
+                      std::uint8_t final) {
+  return spelling.introducer == introducer && spelling.number == number && spelling.final == final;
+}
+
 const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer,
                                std::uint32_t number, std::uint8_t final) {
-  const auto found = std::ranges::find_if(table, [&](const KeySpelling& spelling) {
-    return spelling.introducer == introducer && spelling.number == number &&
-           spelling.final == final;
-  });
+  const auto found = std::ranges::find_if(
+      table, [&](const KeySpelling& spelling) { return spells(spelling, introducer, number, final); });
   return found == table.end() ? nullptr : &*found;
 }
 
+// The terminal's own reading of an exact spelling comes before the one other terminals share.
 const KeySpelling* findExactSpelling(const ControlSequence& sequence) {
   if (sequence.parameters.size() > 1) return nullptr;
   const std::uint32_t number = sequence.parameters.empty() ? 0 : sequence.parameters[0];
+  for (const VariantSpelling& own : variantSpellings) {
+    if (own.variant != sequence.variant) continue;
+    if (spells(own.spelling, sequence.introducer, number, sequence.final)) return &own.spelling;
+  }
   return findSpelling(exactSpellings, sequence.introducer, number, sequence.final);
+}
+
+constexpr bool namesFamily(std::string_view term, std::string_view family) {
+  return term.starts_with(family) && (term.size() == family.size() || term[family.size()] == '-');
 }
 
 const KeypadCharacter* findKeypadCharacter(std::uint8_t final) {
@@ -484,15 +600,17 @@ std::optional<Keystroke> keystrokeOfNumberedKey(const ControlSequence& sequence)
 
 std::span<const KeySpelling> keySpellings() { return spellings; }
 std::span<const KeySpelling> exactKeySpellings() { return exactSpellings; }
+std::span<const VariantSpelling> variantKeySpellings() { return variantSpellings; }
 
 // A numbered key (CSI n ~) takes xterm's modifier as its second parameter. A key
 // spelt with a letter takes it as "1;m", or in the older form as a lone "m": CSI 2 P
 // is Shift-F1 there, and macOS Terminal sends Ctrl-Left as CSI 5 D.
 std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence) {
-  if (sequence.introducer == Csi && sequence.final == 'u') return keystrokeOfNumberedKey(sequence);
   const std::uint8_t withAlt = sequence.altPrefix ? alt : unmodified;
   const KeySpelling* exact = sequence.keyboardProtocol ? nullptr : findExactSpelling(sequence);
   if (exact != nullptr) return Keystroke{0, scanCodeWith(exact->key, exact->modifiers | withAlt)};
+  // After the exact spellings, as a bare CSI u is PuTTY's SCO Ctrl-F11.
+  if (sequence.introducer == Csi && sequence.final == 'u') return keystrokeOfNumberedKey(sequence);
   if (const auto keypad = keypadKeystroke(sequence)) return keypad;
   const auto parameters = sequence.parameters;
   if (parameters.size() > 2) return std::nullopt;
@@ -547,3 +665,15 @@ Keystroke altKeystroke(std::uint8_t asciiByte) {
 }
 
 }  // namespace vesk3::key_decoding
+
+namespace vesk3 {
+
+KeyTableVariant keyTableVariantOf(const char* term) {
+  if (term == nullptr) return KeyTableVariant::Other;
+  for (const key_decoding::TermFamily& family : key_decoding::termFamilies) {
+    if (key_decoding::namesFamily(term, family.name)) return family.variant;
+  }
+  return KeyTableVariant::Other;
+}
+
+}  // namespace vesk3

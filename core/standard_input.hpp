@@ -18,7 +18,11 @@ class StandardInput {
   virtual ~StandardInput() = default;
   // True only when standard input is the console keyboard itself.
   virtual bool isConsole() const = 0;
-  // Waits for one byte.
+  // Looks without waiting: true when a read would not wait (a byte, the end
+  // of input or a failure is there). An input that cannot be looked at says
+  // true, and its read then waits.
+  virtual bool byteWaiting() { return true; }
+  // One byte, waiting for it if none is there.
   virtual Read readByte() = 0;
 };
 

@@ -10,7 +10,7 @@
 namespace vesk3 {
 
 ActivityWait::ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup)
-    : clock_(clock), terminal_(terminal), wakeup_(wakeup) {}
+    : clock_(clock), terminal_(terminal), wakeup_(wakeup), inputFd_(terminal.fd()) {}
 
 std::int64_t ActivityWait::earliestDeadline() const {
   std::int64_t earliest = never;
@@ -20,16 +20,18 @@ std::int64_t ActivityWait::earliestDeadline() const {
 
 void ActivityWait::waitForActivity() {
   const std::int64_t deadline = earliestDeadline();
-  const short terminalEvents = terminal_.outputPending() ? POLLIN | POLLOUT : POLLIN;
+  const bool keysRead = inputFd_ == terminal_.fd();
+  const short terminalEvents = static_cast<short>((keysRead ? POLLIN : 0) | (terminal_.outputPending() ? POLLOUT : 0));
   const int standardOutputFd = standardOutput_ != nullptr ? standardOutput_->pendingFd() : -1;
-  // Without a terminal, or with nothing kept for standard output, the
-  // descriptor is -1, which poll() passes over.
-  pollfd watched[3] = {{wakeup_.readFd(), POLLIN, 0},
-                       {terminal_.fd(), terminalEvents, 0},
+  // Without a terminal, with nothing to watch on it, or with nothing kept
+  // for standard output, the descriptor is -1, which poll() passes over.
+  pollfd watched[4] = {{wakeup_.readFd(), POLLIN, 0},
+                       {terminalEvents != 0 ? terminal_.fd() : -1, terminalEvents, 0},
+                       {keysRead ? -1 : inputFd_, POLLIN, 0},
                        {standardOutputFd, POLLOUT, 0}};
   for (;;) {
     const int timeout = deadline == never ? -1 : pollTimeoutTowards(deadline - clock_.nowNs());
-    const int ready = ::poll(watched, 3, timeout);
+    const int ready = ::poll(watched, 4, timeout);
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) throw systemFailure("wait for the terminal");
     // A signal's handler has run (its byte in the pipe is read next time),
@@ -39,7 +41,7 @@ void ActivityWait::waitForActivity() {
   // Only after the wait: a byte read before it could take a wake-up meant for it.
   if (watched[0].revents != 0) wakeup_.drain();
   if ((watched[1].revents & POLLOUT) != 0) terminal_.sendPending();
-  if (watched[2].revents != 0) standardOutput_->sendPending();
+  if (watched[3].revents != 0) standardOutput_->sendPending();
 }
 
 }  // namespace vesk3

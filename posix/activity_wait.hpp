@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -11,9 +13,10 @@
 
 namespace vesk3 {
 
-// The program's one wait: poll() on the terminal (input, and room for
-// output while some waits), on the pipe the signal handlers write to, and
-// until the earliest deadline. A wait that nothing ends costs no processor
+// The program's one wait: poll() on the input the program reads (the
+// terminal's keys, or a redirected standard input), on room for the output
+// that waits, on the pipe the signal handlers write to, and until the
+// earliest deadline. A wait that nothing ends costs no processor
 // time, and a tick is never early and at most a millisecond late.
 class ActivityWait {
  public:
@@ -25,6 +28,9 @@ class ActivityWait {
   void endAtDeadlineOf(WaitDeadline& source) { deadlines_.push_back(&source); }
   // Output kept for standard output goes on here too, as it takes it.
   void sendOn(ProcessStandardOutput& standardOutput) { standardOutput_ = &standardOutput; }
+  // With standard input redirected its bytes end the wait, not the
+  // terminal's keys, which are not read then and would end every wait.
+  void readStandardInputInstead() { inputFd_ = STDIN_FILENO; }
 
   // Returns when the terminal has input, a signal has come, output the
   // terminal had not taken has gone on, or a deadline has come; may return
@@ -38,6 +44,7 @@ class ActivityWait {
   Terminal& terminal_;
   const WakeupPipe& wakeup_;
   ProcessStandardOutput* standardOutput_ = nullptr;
+  int inputFd_;
   std::vector<WaitDeadline*> deadlines_;
 };
 

@@ -44,7 +44,7 @@ ProgramResult runOnConsole(Program program) {
                                   std::getenv("NO_COLOR")};
   TerminalDisplay display(terminal, clock, colourModeOf(colours));
   ActivityWait wait(clock, terminal, wakeup);
-  TerminalKeyboard keyboard(terminal, clock, wait);
+  TerminalKeyboard keyboard(terminal, clock, wait, keyTableVariantOf(std::getenv("TERM")));
   TickTimer ticks(clock);
   // The one wait ends at the earliest of their deadlines.
   wait.endAtDeadlineOf(ticks);
@@ -54,6 +54,7 @@ ProgramResult runOnConsole(Program program) {
   wait.sendOn(standardOutput);
   ProcessStandardInput standardInput(terminal);
   if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
+  if (!standardInput.isConsole()) wait.readStandardInputInstead();
 
   ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal});
   try {

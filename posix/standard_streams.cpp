@@ -1,11 +1,13 @@
 #include "posix/standard_streams.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "posix/fd.hpp"
 #include "posix/system_error.hpp"
 #include "posix/write_fully.hpp"
 
@@ -20,9 +22,20 @@ void waitFor(int fd, short events) {
 }
 
 // What a descriptor that says it has room takes without holding up the
-// writer: a pipe its atomic size, a terminal at least its wake-up margin.
+// writer: a pipe its atomic size. A terminal that says so may have room for
+// a single byte, and a blocking write of more waits in the kernel until its
+// reader reads, which may be never.
 constexpr std::size_t pipePiece = 4096;
-constexpr std::size_t terminalPiece = 256;
+constexpr std::size_t sharedTerminalPiece = 1;
+
+// Standard output's terminal opened anew by its name, non-blocking, so that
+// the shell's open file keeps its flags; -1 where it has none.
+int openOwnFileOfTerminal() {
+  const char* name = ::ttyname(STDOUT_FILENO);
+  if (name == nullptr) return -1;
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return fd < 0 ? -1 : moveAboveStandardStreams(fd);
+}
 
 bool hasRoom(int fd) {
   pollfd watched{fd, POLLOUT, 0};
@@ -33,10 +46,29 @@ bool hasRoom(int fd) {
 }  // namespace
 
 ProcessStandardOutput::ProcessStandardOutput(const Terminal& terminal, const MonotonicClock& clock)
-    : clock_(clock), isConsole_(terminal.isSameDeviceAs(STDOUT_FILENO)), isTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+    : clock_(clock),
+      isConsole_(terminal.isSameDeviceAs(STDOUT_FILENO)),
+      isTerminal_(::isatty(STDOUT_FILENO) == 1),
+      fd_(STDOUT_FILENO) {
+  if (isConsole_ || !isTerminal_) return;
+  if (const int own = openOwnFileOfTerminal(); own >= 0) {
+    fd_ = own;
+    ownOpenFile_ = true;
+  }
+}
+
+ProcessStandardOutput::~ProcessStandardOutput() {
+  if (ownOpenFile_) ::close(fd_);
+}
+
+std::size_t ProcessStandardOutput::pieceSize() const {
+  if (ownOpenFile_) return std::string_view::npos;
+  return isTerminal_ ? sharedTerminalPiece : pipePiece;
+}
 
 void ProcessStandardOutput::write(std::string_view bytes) {
   if (!isConsole_) {
+    if (!outputPending()) lastTakenNs_ = clock_.nowNs();
     queue_.append(bytes);
     sendPending();
     return;
@@ -50,13 +82,14 @@ void ProcessStandardOutput::write(std::string_view bytes) {
   }
 }
 
-int ProcessStandardOutput::pendingFd() const { return outputPending() ? STDOUT_FILENO : -1; }
+int ProcessStandardOutput::pendingFd() const { return outputPending() ? fd_ : -1; }
 
 void ProcessStandardOutput::sendPending() {
-  const std::size_t piece = isTerminal_ ? terminalPiece : pipePiece;
-  while (outputPending() && hasRoom(STDOUT_FILENO)) {
-    const WriteOutcome outcome = writeAsMuchAsTaken(STDOUT_FILENO, queue_.unsent(piece));
+  const std::size_t piece = pieceSize();
+  while (outputPending() && hasRoom(fd_)) {
+    const WriteOutcome outcome = writeAsMuchAsTaken(fd_, queue_.unsent(piece));
     queue_.markSent(outcome.written);
+    if (outcome.written > 0) lastTakenNs_ = clock_.nowNs();
     if (outcome.error == EAGAIN) return;
     if (outcome.error != 0) {
       // Not to be tried a second time by the end.
@@ -66,10 +99,14 @@ void ProcessStandardOutput::sendPending() {
   }
 }
 
+// A terminal that has taken nothing for as long as the wait would last is
+// not waited for at all.
 void ProcessStandardOutput::finish() {
-  const std::int64_t deadline = isTerminal_ ? clock_.nowNs() + Terminal::endWaitNs : never;
+  const std::int64_t now = clock_.nowNs();
+  const bool stalled = outputPending() && now - lastTakenNs_ >= Terminal::endWaitNs;
+  const std::int64_t deadline = !isTerminal_ ? never : stalled ? now : now + Terminal::endWaitNs;
   while (outputPending()) {
-    pollfd watched{STDOUT_FILENO, POLLOUT, 0};
+    pollfd watched{fd_, POLLOUT, 0};
     const int timeout = deadline == never ? -1 : pollTimeoutMs(deadline - clock_.nowNs());
     const int ready = ::poll(&watched, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
@@ -81,6 +118,13 @@ void ProcessStandardOutput::finish() {
 
 ProcessStandardInput::ProcessStandardInput(const Terminal& terminal)
     : isConsole_(terminal.isSameDeviceAs(STDIN_FILENO)) {}
+
+// An error, a hang-up or a closed descriptor counts too: the read says what it is.
+bool ProcessStandardInput::byteWaiting() {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  const int ready = ::poll(&watched, 1, 0);
+  return ready > 0 || (ready < 0 && errno != EINTR);
+}
 
 StandardInput::Read ProcessStandardInput::readByte() {
   for (;;) {

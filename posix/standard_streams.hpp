@@ -16,10 +16,15 @@ namespace vesk3 {
 // the controlling terminal itself, and then written at once, in order with
 // the display. Otherwise what it does not take at once is kept, in order,
 // and sent on by the program's one wait, so that a reader who stops reading
-// does not stop the keys and ticks; the end sends the rest.
+// does not stop the keys and ticks; the end sends the rest. No write to it
+// can wait for good: another terminal is written through an open file of
+// our own, non-blocking, or where it has no name a byte at a time.
 class ProcessStandardOutput : public StandardOutput {
  public:
   ProcessStandardOutput(const Terminal& terminal, const MonotonicClock& clock);
+  ~ProcessStandardOutput() override;
+  ProcessStandardOutput(const ProcessStandardOutput&) = delete;
+  ProcessStandardOutput& operator=(const ProcessStandardOutput&) = delete;
   bool isConsole() const override { return isConsole_; }
   void write(std::string_view bytes) override;
 
@@ -33,17 +38,24 @@ class ProcessStandardOutput : public StandardOutput {
 
  private:
   bool outputPending() const { return queue_.isPending(); }
+  std::size_t pieceSize() const;
 
   const MonotonicClock& clock_;
   bool isConsole_;
   bool isTerminal_;
+  // Standard output's own descriptor, or our open file of its terminal.
+  int fd_;
+  bool ownOpenFile_ = false;
   OutputQueue queue_;
+  // When standard output last took bytes, or output began to wait for it.
+  std::int64_t lastTakenNs_ = 0;
 };
 
 class ProcessStandardInput : public StandardInput {
  public:
   explicit ProcessStandardInput(const Terminal& terminal);
   bool isConsole() const override { return isConsole_; }
+  bool byteWaiting() override;
   Read readByte() override;
 
  private:

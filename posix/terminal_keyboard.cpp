@@ -19,8 +19,9 @@ constexpr std::int64_t escapeTimeoutNs = std::int64_t{KeyDecoder::escapeTimeoutM
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait)
-    : terminal_(terminal), clock_(clock), wait_(wait), decoder_(terminal.eraseCharacter()) {}
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait,
+                                   KeyTableVariant variant)
+    : terminal_(terminal), clock_(clock), wait_(wait), decoder_(terminal.eraseCharacter(), variant) {}
 
 void TerminalKeyboard::askForUnambiguousKeys() {
   // The device attributes query after the flags query: every terminal answers it, so the

@@ -18,7 +18,9 @@ namespace vesk3 {
 // past it, and is lost if that keystroke ends the program.
 class TerminalKeyboard : public Keyboard, public WaitDeadline {
  public:
-  TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait);
+  // variant: the terminal that TERM names, for the keys some terminals spell alike.
+  TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait,
+                   KeyTableVariant variant);
 
   // Asks, with the switch to raw mode, whether the terminal speaks the
   // progressive keyboard protocol; where it says so, Esc and Alt and Ctrl

@@ -1,6 +1,7 @@
 #include "windows/console.hpp"
 
-#include "screen/screen_cell.hpp"
+#include <optional>
+
 #include "windows/system_error.hpp"
 
 namespace vesk3 {
@@ -16,6 +17,15 @@ HANDLE openConsoleDevice(const wchar_t* name) {
 DWORD rawInputMode(DWORD found) {
   return (found & (ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) | ENABLE_WINDOW_INPUT;
 }
+
+BufferRectangle rectangleOf(const SMALL_RECT& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
+
+SMALL_RECT smallRectOf(const BufferRectangle& r) {
+  return {static_cast<SHORT>(r.left), static_cast<SHORT>(r.top), static_cast<SHORT>(r.right),
+          static_cast<SHORT>(r.bottom)};
+}
+
+COORD cellOf(const BufferCell& cell) { return {static_cast<SHORT>(cell.column), static_cast<SHORT>(cell.row)}; }
 
 }  // namespace
 
@@ -42,7 +52,8 @@ Console::~Console() { restoreBreakChecking(); }
 
 void Console::followWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (::GetConsoleScreenBufferInfo(output_.get(), &info)) origin_ = {info.srWindow.Left, info.srWindow.Top};
+  if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) return;
+  placement_ = ScreenPlacement({info.dwSize.X, info.dwSize.Y, rectangleOf(info.srWindow)});
 }
 
 void Console::write(std::string_view bytes) {
@@ -51,10 +62,11 @@ void Console::write(std::string_view bytes) {
   if (error != ERROR_SUCCESS) throw systemFailure("write to the console", error);
 }
 
+// The region starts at the first cell of the rows, so the cells are read from their first.
 void Console::writeCells(const CHAR_INFO* cells, int firstRow, int rows) {
-  const auto top = static_cast<SHORT>(origin_.Y + firstRow);
-  SMALL_RECT region{origin_.X, top, static_cast<SHORT>(origin_.X + screenColumns - 1),
-                    static_cast<SHORT>(top + rows - 1)};
+  const BufferRectangle shown = placement_.rowsArea(firstRow, rows);
+  if (shown.isEmpty()) return;
+  SMALL_RECT region = smallRectOf(shown);
   const COORD size{static_cast<SHORT>(screenColumns), static_cast<SHORT>(rows)};
   const Lock held(outputLock_);
   if (!::WriteConsoleOutputW(output_.get(), cells, size, COORD{0, 0}, &region)) {
@@ -63,16 +75,17 @@ void Console::writeCells(const CHAR_INFO* cells, int firstRow, int rows) {
 }
 
 void Console::placeCursor(int row, int column, bool shown) {
-  const COORD at{static_cast<SHORT>(origin_.X + column), static_cast<SHORT>(origin_.Y + row)};
+  const std::optional<BufferCell> at = placement_.cursorCell(row, column);
   CONSOLE_CURSOR_INFO cursor = cursorFound_;
   cursor.bVisible = shown ? TRUE : FALSE;
   const Lock held(outputLock_);
-  // A window smaller than the screen has no place for some positions: the cursor stays.
-  ::SetConsoleCursorPosition(output_.get(), at);
+  if (at) ::SetConsoleCursorPosition(output_.get(), cellOf(*at));
   if (cursorKnown_ && !::SetConsoleCursorInfo(output_.get(), &cursor)) throw systemFailure("show the cursor");
 }
 
 void Console::switchBreakCheckingOff() {
+  // Under the lock, so that a control handler's restore cannot come between the reading and the switch.
+  const Lock held(outputLock_);
   if (modeSaved_ || !isPresent()) return;
   if (!::GetConsoleMode(input_.get(), &savedInputMode_)) throw systemFailure("read the console's input mode");
   modeSaved_ = true;
@@ -81,21 +94,27 @@ void Console::switchBreakCheckingOff() {
   }
 }
 
-void Console::restoreBreakChecking() {
-  const Lock held(outputLock_);
-  putBack();
-}
+void Console::restoreBreakChecking() { putBack(); }
 
 void Console::putBack() noexcept {
-  if (!modeSaved_) return;
-  modeSaved_ = false;
+  if (!modeSaved_.exchange(false)) return;
   ::SetConsoleMode(input_.get(), savedInputMode_);
 }
 
 void Console::pauseBriefly() { ::Sleep(static_cast<DWORD>(pauseBeforePromptMs)); }
 
+// The lock has no timed wait of its own: it is tried each millisecond or so.
+bool Console::takeLockWithin(DWORD milliseconds) noexcept {
+  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  while (!::TryAcquireSRWLockExclusive(&outputLock_)) {
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(1);
+  }
+  return true;
+}
+
 void Console::restoreForExit() noexcept {
-  ::AcquireSRWLockExclusive(&outputLock_);
+  takeLockWithin(restoreLockWaitMs);
   if (cursorKnown_) ::SetConsoleCursorInfo(output_.get(), &cursorFound_);
   putBack();
 }

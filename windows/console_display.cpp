@@ -20,9 +20,16 @@ ConsoleDisplay::~ConsoleDisplay() {
   if (closed_ || !lastView_) return;
   // Left without a close (a failure on the way): at least the cursor back.
   try {
-    placeCursor(*lastView_, true);
+    placeCursor(*lastView_, console_.cursorShownFound());
   } catch (...) {
   }
+}
+
+// The console says whether its cursor is shown, so that the end can leave it so.
+DisplayStart ConsoleDisplay::start() {
+  DisplayStart found;
+  found.cursorShown = console_.cursorShownFound();
+  return found;
 }
 
 void ConsoleDisplay::present(const ScreenView& view) {
@@ -112,9 +119,8 @@ void ConsoleDisplay::paint(const ScreenView& view) {
   shownKnown_ = true;
 }
 
-// A cursor past the end of a row stands on its last column, as a terminal's does.
 void ConsoleDisplay::placeCursor(const ScreenView& view, bool shown) {
-  console_.placeCursor(view.cursorRow - 1, std::min(view.cursorColumn, screenColumns) - 1, shown);
+  console_.placeCursor(view.cursorRow, view.cursorColumn, shown);
 }
 
 }  // namespace vesk3

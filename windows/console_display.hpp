@@ -33,7 +33,7 @@ class ConsoleDisplay : public Display, public WaitDeadline {
   ConsoleDisplay(const ConsoleDisplay&) = delete;
   ConsoleDisplay& operator=(const ConsoleDisplay&) = delete;
 
-  DisplayStart start() override { return {}; }
+  DisplayStart start() override;
   void present(const ScreenView& view) override;
   void aboutToWait() override;
   void bell() override;

@@ -95,8 +95,15 @@ class ScriptedInput : public StandardInput {
   std::string bytes;
   bool failsAtEnd = false;
   int reads = 0;
+  // How many looks find nothing there before each read.
+  int silentLooks = 0;
+  int looks = 0;
 
   bool isConsole() const override { return console; }
+  bool byteWaiting() override {
+    ++looks;
+    return looks % (silentLooks + 1) == 0;
+  }
   Read readByte() override {
     ++reads;
     if (static_cast<std::size_t>(reads) <= bytes.size()) {

@@ -646,6 +646,117 @@ def key_ends_it_while_standard_output_is_a_terminal_nobody_reads():
 
 
 @row
+def key_ends_it_while_standard_output_is_a_terminal_in_its_own_mode_nobody_reads():
+    """A second terminal left as the shell set it (output processing on), never read:
+    its room runs out within seconds, and still no write holds the program."""
+    reader, unread = os.openpty()
+    try:
+        run = Run(stdout=unread)
+        run.settle()
+        run.pump(10.0)
+        if not run.running():
+            return f"ended before the key: {run.wait()}"
+        run.type(b"x")
+        typed = time.monotonic()
+        problem = expect(run, ("exit", 0))
+        took = time.monotonic() - typed
+        if problem is None and took > AT_ONCE_SECONDS + 1.0:
+            return f"it ended {took:.1f} s after the key"
+        return problem
+    finally:
+        os.close(unread)
+        os.close(reader)
+
+
+def repainted_while_standard_input_is_silent(disturb):
+    """A silent pipe on standard input: the wait for its byte is the one wait,
+    so a resize or a stop and a resume is repainted meanwhile."""
+    read_end, write_end = os.pipe()
+    try:
+        run = Run(stdin=read_end, job_control=True)
+        os.close(read_end)
+        run.settle()
+        drawn = len(run.output)
+        if problem := disturb(run):
+            return problem
+        run.pump(0.5)
+        if len(run.output) - drawn < 2000:
+            return f"{len(run.output) - drawn} bytes drawn after it, no repaint"
+        os.close(write_end)
+        write_end = None
+        return expect(run, ("exit", 0))
+    finally:
+        if write_end is not None:
+            os.close(write_end)
+
+
+def resized(run):
+    run.resize(30, 90)
+    return None
+
+
+def stopped_and_resumed(run):
+    os.kill(run.program, signal.SIGTSTP)
+    deadline = time.monotonic() + 5
+    while not run.stopped():
+        if time.monotonic() > deadline:
+            return "it did not stop"
+        run.pump(0.02)
+    os.kill(run.program, signal.SIGCONT)
+    return None
+
+
+@row
+def repainted_after_a_resize_while_standard_input_is_silent():
+    return repainted_while_standard_input_is_silent(resized)
+
+
+@row
+def repainted_after_a_stop_while_standard_input_is_silent():
+    return repainted_while_standard_input_is_silent(stopped_and_resumed)
+
+
+@row
+def standard_output_goes_on_while_standard_input_is_silent():
+    """Output kept for a slowly read standard output pipe goes on being sent
+    while the program waits for its silent standard input."""
+    expected = reference_stream()
+    stdin_read, stdin_write = os.pipe()
+    out_read, out_write = os.pipe()
+    try:
+        # A pipe already full, so that the title's strings wait in the program.
+        os.set_blocking(out_write, False)
+        filler = 0
+        try:
+            while True:
+                filler += os.write(out_write, b"." * 4096)
+        except BlockingIOError:
+            pass
+        run = Run(stdin=stdin_read, stdout=out_write)
+        os.close(stdin_read)
+        os.close(out_write)
+        run.settle()
+        got = bytearray()
+        os.set_blocking(out_read, False)
+        end = time.monotonic() + 20
+        while len(got) < filler + len(expected) and time.monotonic() < end:
+            try:
+                got += os.read(out_read, 2048)
+            except BlockingIOError:
+                pass
+            run.pump(0.02)
+        if bytes(got[filler:]) != expected:
+            return f"standard output stopped after {len(got) - filler} of {len(expected)} bytes"
+        os.close(stdin_write)
+        stdin_write = None
+        return expect(run, ("exit", 0))
+    finally:
+        if stdin_write is not None:
+            os.close(stdin_write)
+        os.close(out_read)
+
+
+@row
 def standard_output_a_file_keeps_every_byte():
     expected = reference_stream()
     with tempfile.TemporaryFile() as out:
@@ -665,10 +776,10 @@ def standard_output_a_file_keeps_every_byte():
 TYPING_PAUSE_LIMIT = 0.04
 
 
-def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=True):
+def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=True, environment=None):
     """`data` alone must not end the title; a letter after it must."""
     for _ in range(tries):
-        run = Run()
+        run = Run(environment=environment)
         run.settle()
         run.type(data)
         if run.longest_typing_pause < TYPING_PAUSE_LIMIT:
@@ -682,6 +793,21 @@ def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=Tr
     run.type(b"x")
     problem = expect(run, ("exit", 0))
     return problem or (peak_memory_problem(run) if memory_checked else None)
+
+
+@row
+def term_tells_the_linux_consoles_keypad_centre_from_a_page_down():
+    """CSI G is the Linux console's keypad 5, which the title ignores, and PuTTY's SCO Page Down
+    elsewhere: TERM, as the program finds it, says which."""
+    for term in ("linux", "linux-16color"):
+        if problem := ends_on_key_after(b"\x1b[G", environment={"TERM": term}, memory_checked=False):
+            return f"TERM={term}: {problem}"
+    run = Run(environment={"TERM": "xterm-256color"})
+    run.settle()
+    run.type(b"\x1b[G")
+    if problem := expect_ended_by_key(run):
+        return f"TERM=xterm-256color: {problem}"
+    return None
 
 
 @row

@@ -1,6 +1,7 @@
 // Arbitrary bytes and pauses into the key decoder. The first input byte picks
-// the erase character; after it, 0xFE followed by a byte is a pause of that
-// many milliseconds, and every other byte is fed.
+// the erase character (bit 0) and the key table's variant (the bits above);
+// after it, 0xFE followed by a byte is a pause of that many milliseconds, and
+// every other byte is fed.
 //
 // Besides not crashing, the decoder must account for every byte fed: each is
 // part of one keystroke, of a sequence read whole and ignored, or of the
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "codec/key_decoder.hpp"
@@ -19,6 +21,9 @@ namespace {
 
 constexpr std::uint8_t pauseMarker = 0xFE;
 constexpr std::uint8_t escape = 0x1B;
+// What the first byte picks from, as TERM would.
+constexpr vesk3::KeyTableVariant variants[] = {
+    vesk3::KeyTableVariant::Other, vesk3::KeyTableVariant::LinuxConsole, vesk3::KeyTableVariant::St};
 
 void require(bool holds) {
   if (!holds) std::abort();
@@ -69,7 +74,8 @@ class Ledger {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  vesk3::KeyDecoder decoder((data[0] & 1) != 0 ? 0x08 : 0x7F);
+  const vesk3::KeyTableVariant variant = variants[(data[0] >> 1) % std::size(variants)];
+  vesk3::KeyDecoder decoder((data[0] & 1) != 0 ? 0x08 : 0x7F, variant);
   std::vector<std::uint8_t> fed;
   fed.reserve(size);
   Ledger ledger(fed);

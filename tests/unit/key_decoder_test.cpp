@@ -20,7 +20,7 @@ using Keys = std::vector<std::pair<int, int>>;
 Keys extended(int scanCode) { return {{0, scanCode}}; }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string bytes;
   Keys expected;
 };
@@ -39,8 +39,9 @@ void feedAll(KeyDecoder& decoder, const std::string& bytes) {
 }
 
 // All bytes in one read, then a pause long enough to end a waiting ESC.
-Keys decodeAllAtOnce(const std::string& bytes, std::uint8_t eraseCharacter) {
-  KeyDecoder decoder(eraseCharacter);
+Keys decodeAllAtOnce(const std::string& bytes, std::uint8_t eraseCharacter,
+                     KeyTableVariant variant = KeyTableVariant::Other) {
+  KeyDecoder decoder(eraseCharacter, variant);
   feedAll(decoder, bytes);
   decoder.timeout(KeyDecoder::escapeTimeoutMs);
   return takeAll(decoder);
@@ -48,8 +49,9 @@ Keys decodeAllAtOnce(const std::string& bytes, std::uint8_t eraseCharacter) {
 
 // One byte a read, keystrokes taken as they come, each byte a little
 // sooner than the timeout after the one before.
-Keys decodeByteByByte(const std::string& bytes, std::uint8_t eraseCharacter) {
-  KeyDecoder decoder(eraseCharacter);
+Keys decodeByteByByte(const std::string& bytes, std::uint8_t eraseCharacter,
+                      KeyTableVariant variant = KeyTableVariant::Other) {
+  KeyDecoder decoder(eraseCharacter, variant);
   Keys keys;
   for (const char byte : bytes) {
     decoder.feed(static_cast<std::uint8_t>(byte));
@@ -61,11 +63,12 @@ Keys decodeByteByByte(const std::string& bytes, std::uint8_t eraseCharacter) {
   return keys;
 }
 
-void expectDecodes(const std::vector<Case>& cases, std::uint8_t eraseCharacter = 0x7F) {
+void expectDecodes(const std::vector<Case>& cases, std::uint8_t eraseCharacter = 0x7F,
+                   KeyTableVariant variant = KeyTableVariant::Other) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decodeAllAtOnce(c.bytes, eraseCharacter), c.expected) << "all at once";
-    EXPECT_EQ(decodeByteByByte(c.bytes, eraseCharacter), c.expected) << "byte by byte";
+    EXPECT_EQ(decodeAllAtOnce(c.bytes, eraseCharacter, variant), c.expected) << "all at once";
+    EXPECT_EQ(decodeByteByByte(c.bytes, eraseCharacter, variant), c.expected) << "byte by byte";
   }
 }
 
@@ -94,7 +97,6 @@ TEST(KeyDecoder, CursorAndEditingKeysInEverySpelling) {
       {"Shift-Tab", "\033[Z", extended(15)},
       {"keypad centre CSI E", "\033[E", extended(76)},
       {"keypad centre SS3 E", "\033OE", extended(76)},
-      {"keypad centre Linux CSI G", "\033[G", extended(76)},
   });
 }
 
@@ -113,8 +115,8 @@ TEST(KeyDecoder, FunctionKeysInEverySpelling) {
       {"F3 Linux", "\033[[C", extended(61)},
       {"F4 Linux", "\033[[D", extended(62)},
       {"F5 Linux", "\033[[E", extended(63)},
-      {"F2 kitty", "\033[Q", extended(60)},
-      {"F4 kitty", "\033[S", extended(62)},
+      {"F2 kitty, after its answer", "\033[?0u\033[Q", extended(60)},
+      {"F4 kitty, after its answer", "\033[?0u\033[S", extended(62)},
       {"F5", "\033[15~", extended(63)},
       {"F6", "\033[17~", extended(64)},
       {"F7", "\033[18~", extended(65)},
@@ -345,7 +347,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
   expectDecodes({
       {"unknown number", "\033[99~a", {{'a', 30}}},
       {"unknown final", "\033[1;5ya", {{'a', 30}}},
-      {"unknown SS3 final", "\033OXa", {{'a', 30}}},
+      {"unknown SS3 final", "\033Oza", {{'a', 30}}},
       {"unknown Linux function", "\033[[Za", {{'a', 30}}},
       {"too many parameters", "\033[1;5;3Aa", {{'a', 30}}},
       {"modifier out of range", "\033[1;257Aa", {{'a', 30}}},
@@ -361,7 +363,6 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"a control inside cuts it and is a key", "\033[1;\x01" "5A", {{1, 30}, {'5', 6}, {'A', 30}}},
       {"a control after ESC [ cuts it to Alt-[", "\033[\r", {{0, 26}, {13, 28}}},
       {"ESC after ESC O cuts it to Alt-O", "\033O\033[A", {{0, 24}, {0, 72}}},
-      {"focus in and out, left on by another program", "\033[I\033[Oa", {{'a', 30}}},
       {"bracketed paste's start, left on by another program", "\033[200~a", {{'a', 30}}},
       {"endless parameter", endless, {{'a', 30}}},
       {"endless parameter list", manyParameters, {{'a', 30}}},
@@ -399,7 +400,7 @@ TEST(KeyDecoder, EscapeAndALetterMeetOnlyBeforeTheTimeout) {
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedWholeAtTheTimeout) {
-  for (const char* start : {"\033[1;5", "\033O2", "\033[[", "\033[?", "\033\033[1"}) {
+  for (const char* start : {"\033[1;5", "\033O2", "\033[[1", "\033[?", "\033\033[1"}) {
     SCOPED_TRACE(start);
     KeyDecoder decoder;
     feedAll(decoder, start);
@@ -437,7 +438,108 @@ TEST(KeyDecoder, StEditingKeysInItsDefaultKeypadMode) {
       {"Alt-Insert, ESC first", "\033\033[4h", extended(162)},
       {"other numbers are no key", "\033[5ha\033[3Ka", {{'a', 30}, {'a', 30}}},
       {"xterm's Shift-F1 still is", "\033[1;2P", extended(84)},
+  }, 0x7F, KeyTableVariant::St);
+}
+
+// PuTTY's VT100+ keyboard mode: F1-F12 as SS3 P to SS3 [, whose [ ends the sequence.
+TEST(KeyDecoder, PuttyVt100PlusModeFunctionKeys) {
+  expectDecodes({
+      {"F5", "\033OT", extended(63)},
+      {"F6", "\033OU", extended(64)},
+      {"F7", "\033OV", extended(65)},
+      {"F8", "\033OW", extended(66)},
+      {"F9, also xterm's keypad equals", "\033OX", extended(67)},
+      {"F10", "\033OY", extended(68)},
+      {"F11, and Shift-F1", "\033OZ", extended(133)},
+      {"F12, and Shift-F2", "\033O[", extended(134)},
+      {"F12 then a letter", "\033O[a", {{0, 134}, {'a', 30}}},
+      {"F12 then Up", "\033O[\033[A", {{0, 134}, {0, 72}}},
+      {"Alt-F12, ESC first", "\033\033O[", extended(140)},
+      {"Alt-F5, ESC first", "\033\033OT", extended(108)},
   });
+}
+
+// PuTTY's SCO keyboard mode spells each function key, plain and with Shift, Ctrl or both, with a
+// final byte of its own; the PC has no code for Ctrl-Shift with one, so those are Ctrl's.
+TEST(KeyDecoder, PuttyScoModeFunctionKeys) {
+  struct Held {
+    std::string name;
+    std::string finals;  // F1 to F12
+    std::array<int, 12> scanCodes;
+  };
+  const Held rows[] = {
+      // F1 is also the start of an X10 mouse report, F3 the focus-out report: neither is asked for.
+      {"", "MNOPQRSTUVWX", {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134}},
+      // Shift-F2 to Shift-F6 are the bytes of Shift-Tab and of rxvt's Shift-Up, Down, Right and
+      // Left, and read as those.
+      {"Shift-", "YZabcdefghij", {84, 15, 72, 80, 77, 75, 90, 91, 92, 93, 135, 136}},
+      {"Ctrl-", "klmnopqrstuv", {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138}},
+      // Ctrl-Shift-F6 is CSI [ with nothing after, which the Escape timeout ends.
+      {"Ctrl-Shift-", "wxyz@[\\]^_`{", {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138}},
+  };
+  std::vector<Case> cases;
+  for (const Held& held : rows) {
+    ASSERT_EQ(held.finals.size(), held.scanCodes.size());
+    for (std::size_t key = 0; key < held.finals.size(); ++key) {
+      const std::string name = held.name + "F" + std::to_string(key + 1);
+      const std::string bytes = "\033[" + held.finals.substr(key, 1);
+      cases.push_back({name, bytes, extended(held.scanCodes[key])});
+    }
+  }
+  expectDecodes(cases);
+}
+
+// Its editing keys, Alt with its keys, and what follows the keys whose bytes begin or end other
+// sequences elsewhere.
+TEST(KeyDecoder, PuttyScoModeEditingKeysAltAndWhatFollows) {
+  expectDecodes({
+      {"Insert", "\033[L", extended(82)},
+      {"Page Up, also the focus-in report, which is never asked for", "\033[I", extended(73)},
+      {"Page Down", "\033[G", extended(81)},
+      {"Home", "\033[H", extended(71)},
+      {"End", "\033[F", extended(79)},
+      {"Alt-Insert, ESC first", "\033\033[L", extended(162)},
+      {"Alt-Page Down, ESC first", "\033\033[G", extended(161)},
+      {"Ctrl-Shift-F6 then Up", "\033[[\033[A", {{0, 99}, {0, 72}}},
+      {"Ctrl-Shift-F6 then a control", "\033[[\r", {{0, 99}, {13, 28}}},
+      {"Ctrl-F11 then a letter", "\033[ua", {{0, 137}, {'a', 30}}},
+      {"Alt-F1, ESC first", "\033\033[M", extended(104)},
+      {"Alt-Shift-F12 is Alt-F12", "\033\033[j", extended(140)},
+      {"Alt-Ctrl-F4 is Alt-F4", "\033\033[n", extended(107)},
+      {"Alt-Ctrl-Shift-F6 is Alt-F6", "\033\033[[", extended(109)},
+  });
+}
+
+// Where two terminals send the same bytes for different keys, TERM names the one that sent them:
+// the Linux console's keypad 5, which the poll does not report, against SCO's Page Down; st's
+// Ctrl-Insert and Ctrl-Delete, not reported either, and Delete against SCO's Insert, F1 and F4.
+TEST(KeyDecoder, TermTellsWhoseKeyASharedSpellingIs) {
+  struct TermCase {
+    const char* term;
+    std::string bytes;
+    Keys expected;
+  };
+  const TermCase cases[] = {
+      {"linux", "\033[G", extended(76)},
+      {"linux-16color", "\033[G", extended(76)},
+      {"xterm", "\033[G", extended(81)},
+      {"xterm-256color", "\033[G", extended(81)},
+      {"st-256color", "\033[G", extended(81)},
+      {nullptr, "\033[G", extended(81)},
+      {"", "\033[G", extended(81)},
+      {"linux", "\033[L\033[M\033[P", {{0, 82}, {0, 59}, {0, 62}}},
+      {"st", "\033[L\033[M\033[P", {{0, 146}, {0, 147}, {0, 83}}},
+      {"st-256color", "\033[L\033[M\033[P", {{0, 146}, {0, 147}, {0, 83}}},
+      {"stterm-256color", "\033[L\033[M\033[P", {{0, 146}, {0, 147}, {0, 83}}},
+      {"xterm", "\033[L\033[M\033[P", {{0, 82}, {0, 59}, {0, 62}}},
+      {"stv52", "\033[L\033[M\033[P", {{0, 82}, {0, 59}, {0, 62}}},  // a name that only begins so
+      {"linux", "\033\033[G", extended(76)},  // Alt with the keypad's 5 is still the key
+      {"st", "\033\033[L", extended(162)},     // Alt-Insert, Ctrl as well
+  };
+  for (const TermCase& c : cases) {
+    const std::string term = c.term == nullptr ? "(unset)" : "'" + std::string(c.term) + "'";
+    expectDecodes({{"TERM " + term, c.bytes, c.expected}}, 0x7F, keyTableVariantOf(c.term));
+  }
 }
 
 TEST(KeyDecoder, KeypadInApplicationMode) {
@@ -803,8 +905,8 @@ TEST(KeyboardProtocol, ModifiersThePcLacksAreDroppedAndXtermsMetaIsAltBeforeTheA
   });
 }
 
-// st sends Delete as CSI P; a terminal that speaks the protocol sends F1 so, and st never
-// answers the flags query.
+// st sends Delete as CSI P and PuTTY's SCO mode F4; a terminal that speaks the protocol sends
+// F1 so, and neither of them answers the flags query.
 TEST(KeyboardProtocol, ABareCsiPIsF1OnceTheTerminalHasAnswered) {
   expectDecodes({
       {"F1 after the answer", flagsAnswer + "\033[P", extended(59)},
@@ -812,6 +914,12 @@ TEST(KeyboardProtocol, ABareCsiPIsF1OnceTheTerminalHasAnswered) {
       {"st's Delete before it", "\033[P", extended(83)},
       {"st's Delete after only the attributes", "\033[?62;22c\033[P", extended(83)},
       {"st's other editing keys not after the answer", flagsAnswer + "\033[4ha\033[La", {{'a', 30}, {'a', 30}}},
+  }, 0x7F, KeyTableVariant::St);
+  expectDecodes({
+      {"F1 after the answer", flagsAnswer + "\033[P", extended(59)},
+      {"SCO's F4 before it", "\033[P", extended(62)},
+      {"SCO's F5 to F7 before it", "\033[Q\033[R\033[S", {{0, 63}, {0, 64}, {0, 65}}},
+      {"the protocol's F2 to F4 after it", flagsAnswer + "\033[Q\033[R\033[S", {{0, 60}, {0, 61}, {0, 62}}},
   });
 }
 
@@ -972,13 +1080,36 @@ TEST(KeyDecoderFraming, EveryStateIsReachedFromGroundAndLeadsBackToIt) {
   }
 }
 
+using SpellingBytes = std::tuple<key_decoding::Introducer, int, int>;
+
+SpellingBytes bytesOf(const key_decoding::KeySpelling& spelling) {
+  return {spelling.introducer, spelling.number, spelling.final};
+}
+
 TEST(KeyDecoderKeyTable, NoSpellingIsListedTwice) {
   for (const auto& table : {key_decoding::keySpellings(), key_decoding::exactKeySpellings()}) {
-    std::set<std::tuple<key_decoding::Introducer, int, int>> seen;
+    std::set<SpellingBytes> seen;
     for (const key_decoding::KeySpelling& spelling : table) {
-      EXPECT_TRUE(seen.emplace(spelling.introducer, spelling.number, spelling.final).second)
+      EXPECT_TRUE(seen.emplace(bytesOf(spelling)).second)
           << "number " << spelling.number << ", final " << static_cast<char>(spelling.final);
     }
+  }
+  std::set<std::pair<KeyTableVariant, SpellingBytes>> seen;
+  for (const key_decoding::VariantSpelling& own : key_decoding::variantKeySpellings()) {
+    EXPECT_TRUE(seen.emplace(own.variant, bytesOf(own.spelling)).second)
+        << "final " << static_cast<char>(own.spelling.final);
+  }
+}
+
+// A terminal's own reading is for bytes another terminal sends for another key.
+TEST(KeyDecoderKeyTable, EveryVariantSpellingRereadsAnExactOne) {
+  std::set<SpellingBytes> exact;
+  for (const key_decoding::KeySpelling& spelling : key_decoding::exactKeySpellings()) {
+    exact.insert(bytesOf(spelling));
+  }
+  for (const key_decoding::VariantSpelling& own : key_decoding::variantKeySpellings()) {
+    EXPECT_TRUE(exact.contains(bytesOf(own.spelling))) << "final " << static_cast<char>(own.spelling.final);
+    EXPECT_NE(own.variant, KeyTableVariant::Other);
   }
 }
 

@@ -112,6 +112,21 @@ TEST(KeyPollWait, EveryWaitShowsTheScreenFirst) {
   EXPECT_EQ(framesAtWait, (std::vector<int>{1, 2}));
 }
 
+// A silent input is waited for in the one wait, with the screen shown
+// before each sleep, so that a resize or a resume is repainted meanwhile.
+TEST(KeyPollRedirected, ASilentInputIsWaitedForInTheOneWait) {
+  fakes::Program program;
+  program.input.console = false;
+  program.input.bytes = "a";
+  program.input.silentLooks = 3;
+  std::string result;
+  program.runScript([&] { result = program.keyPoll().bytes(); });
+  EXPECT_EQ(result, "a");
+  EXPECT_EQ(program.input.reads, 1);
+  EXPECT_EQ(program.keyboard.waits, 3);
+  EXPECT_EQ(program.display.frames, 4);
+}
+
 TEST(KeyPollRedirected, TheScreenIsShownBeforeEachWaitingRead) {
   fakes::Program program;
   program.input.console = false;

@@ -192,5 +192,49 @@ TEST(PlatformFailure, AFailedReportIsNotSuccessEither) {
   EXPECT_EQ(program.console.restores, 1);
 }
 
+// Where the display can tell whether its cursor was shown at the start,
+// every way out leaves it so, drawn on or not.
+TEST(EveryWayOut, LeavesTheCursorShownOrHiddenAsTheDisplayFoundIt) {
+  struct Way {
+    const char* name;
+    std::function<void(fakes::Program&)> prepare;
+    std::function<void(fakes::Program&)> script;
+  };
+  const auto drawThen = [](std::function<void(fakes::Program&)> end) {
+    return [end](fakes::Program& p) {
+      p.screen.clear();
+      p.screen.printLine("drawn");
+      end(p);
+    };
+  };
+  const auto nothing = [](fakes::Program&) {};
+  const Way ways[] = {
+      {"the program's end, before drawing", nothing, [](fakes::Program& p) { p.lifetime.endProgram(); }},
+      {"the program's end", nothing, drawThen([](fakes::Program& p) { p.lifetime.endProgram(); })},
+      {"past the last statement", nothing, drawThen(nothing)},
+      {"a run-time error and its prompt",
+       [](fakes::Program& p) { p.keyboard.onWait = [&p] { p.keyboard.waiting.push_back({' ', 57}); }; },
+       drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},
+      {"a run-time error, output redirected", [](fakes::Program& p) { p.output.console = false; },
+       drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},
+      {"a failed write",
+       [](fakes::Program& p) {
+         p.output.console = false;
+         p.output.failing = true;
+       },
+       drawThen(nothing)},
+  };
+  for (const Way& way : ways) {
+    for (bool shownAtStart : {true, false}) {
+      fakes::Program program;
+      program.display.startState.cursorShown = shownAtStart;
+      way.prepare(program);
+      program.runScript([&] { way.script(program); });
+      EXPECT_TRUE(program.display.closed) << way.name;
+      EXPECT_EQ(program.display.cursorShown, shownAtStart) << way.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk3

@@ -75,8 +75,7 @@ def probe_alone(server, setting):
     run.check_ended_normally()
     with open(inner, encoding="ascii") as facts:
         lines = facts.read().splitlines()
-    before = "before=" + " ".join("%s:%s" % (field, run.facts()["before"][field])
-                                  for field in wine_harness.STATE_FIELDS)
+    before = "before=" + " ".join("%s:%s" % field for field in run.facts()["before"].items())
     check(lines == [before, "child_exit_status=none", before.replace("before=", "after=", 1)],
           "the inner probe noted %s, want the console as %s" % (lines, before))
     return before.split("=", 1)[1]
@@ -93,7 +92,7 @@ def console_left_changed(server, setting):
         run.check_console_restored()
     except CheckFailed as failure:
         message = str(failure)
-        for field in ("input_mode", "input_code_page", "output_code_page"):
+        for field in ("input_mode", "input_code_page", "output_code_page", "cursor_visible"):
             check(field in message, "the failure does not name %s: %s" % (field, message))
         return message
     raise CheckFailed("the console was left changed and the harness saw nothing: %s" % run.facts())

@@ -4,11 +4,12 @@ harness's own screen reading, goldens and colour decoding.
 
 Each run starts `wine console_probe.exe FACTS PROGRAM ARGUMENT...` in a pane
 of its own. The probe is the console's first process: it notes the console's
-modes and code pages, runs the program in the same console, and notes them
-again with the program's exit status in FACTS, a file in the run's folder,
-so that the screen stays the program's. The e2e wrapper around it notes the
-terminal's mode before and after, the exit status of wine (the probe's) and
-the times, as for any program.
+modes, code pages and cursor, runs the program in the same console, and notes
+them again with the program's exit status in FACTS, a file in the run's
+folder, so that the screen stays the program's. It can hide the cursor
+first, for a program that must leave it as found. The e2e wrapper around it
+notes the terminal's mode before and after, the exit status of wine (the
+probe's) and the times, as for any program.
 
 Every run uses the wine prefix that the ctest fixture made in the build
 folder (windows_prefix), never ~/.wine.
@@ -62,7 +63,8 @@ KEYS = [
 ]
 
 FACTS_FILE = "probe.facts"
-STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page")
+# What the console is to be left as; the probe also notes the cursor's place (cursor_at).
+STATE_FIELDS = ("input_mode", "output_mode", "input_code_page", "output_code_page", "cursor_visible", "cursor_size")
 
 
 def windows_path(path):
@@ -121,11 +123,14 @@ class WineRun(harness.ProgramRun):
     terminal_signals=False runs it with the terminal's signal keys off
     (stty -isig): wine's console leaves them on, so that tmux's Ctrl-\\ and
     Ctrl-Z would reach wine as signals rather than the program as keys.
+    cursor_hidden=True has the probe hide the console's cursor before it
+    starts the program: the cursor is then to be hidden at the end as well.
     The other options are harness.ProgramRun's: stdin, stdout, colours,
     environment, width and height.
     """
 
-    def __init__(self, server, setting, program, arguments=(), terminal_signals=True, **options):
+    def __init__(self, server, setting, program, arguments=(), terminal_signals=True, cursor_hidden=False,
+                 **options):
         environment = dict(WINE_ENVIRONMENT, WINEPREFIX=setting.prefix)
         environment.update(options.pop("environment", None) or {})
         super().__init__(server, setting.probe, environment=environment, **options)
@@ -134,12 +139,14 @@ class WineRun(harness.ProgramRun):
         # A list, or a function of the run that gives one (for files in the run's folder).
         self.arguments = arguments
         self.terminal_signals = terminal_signals
+        self.cursor_hidden = cursor_hidden
         # The pane runs the launcher, which becomes wine, which runs the probe.
         self.binary = self.path("wine.sh")
 
     def start(self):
         arguments = self.arguments(self) if callable(self.arguments) else self.arguments
-        words = ["wine", self.setting.probe, windows_path(self.path(FACTS_FILE)), windows_path(self.program)]
+        words = (["wine", self.setting.probe] + (["--hide-cursor"] if self.cursor_hidden else []) +
+                 [windows_path(self.path(FACTS_FILE)), windows_path(self.program)])
         with open(self.binary, "w") as launcher:
             launcher.write("#!/bin/sh\nexec %s\n" % " ".join(shlex.quote(word) for word in words + list(arguments)))
         os.chmod(self.binary, 0o755)
@@ -256,6 +263,19 @@ class WineRun(harness.ProgramRun):
     def check_child_status(self, status):
         got = self.child_exit_status()
         check(got == status, "want the program's exit status %d, got %d (0x%x)" % (status, got, got))
+
+    def check_cursor(self, column, row):
+        """The cursor at a 1-based row and column, shown, or hidden where the probe hid it first. wine's
+        console leaves the pane's cursor where it last showed it, so a hidden one's place is the
+        console's, as the probe noted it after the program (its buffer is the pane)."""
+        if not self.cursor_hidden:
+            super().check_cursor(column, row)
+            return
+        _, _, shown = self.cursor()
+        check(not shown, "the cursor, hidden at the start, is shown on the pane at the end")
+        at = self.facts()["after"]["cursor_at"]
+        check(at == "%d,%d" % (column - 1, row - 1),
+              "want the console's cursor at row %d column %d, got column,row %s from 0" % (row, column, at))
 
     def check_console_restored(self):
         facts = self.facts()

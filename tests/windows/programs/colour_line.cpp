@@ -2,7 +2,7 @@
 //
 // A stand-in for a console program, to prove the wine harness: it switches
 // the console to what vesk3 needs (control sequences on output, UTF-8 both
-// ways, raw key input), draws one line in colours with code page 437's
+// ways, raw key input, the cursor hidden), draws one line in colours with code page 437's
 // shades and blocks, and waits for a key. Every input record it reads goes
 // into the file EVENTS, one a line; the first key pressed that is not a
 // modifier alone ends it, and its virtual-key code is the exit status. The
@@ -34,6 +34,7 @@ struct ConsoleState {
   DWORD outputMode = 0;
   UINT inputCodePage = 0;
   UINT outputCodePage = 0;
+  CONSOLE_CURSOR_INFO cursor{};
 };
 
 HANDLE openConsole(const wchar_t *name) {
@@ -83,6 +84,12 @@ int main(int argc, char **argv) {
   }
   found.inputCodePage = GetConsoleCP();
   found.outputCodePage = GetConsoleOutputCP();
+  if (!GetConsoleCursorInfo(output, &found.cursor)) {
+    return 3;
+  }
+  CONSOLE_CURSOR_INFO hidden = found.cursor;
+  hidden.bVisible = FALSE;
+  SetConsoleCursorInfo(output, &hidden);
 
   SetConsoleMode(output, found.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   SetConsoleMode(input, ENABLE_EXTENDED_FLAGS);
@@ -113,6 +120,7 @@ int main(int argc, char **argv) {
     SetConsoleMode(output, found.outputMode);
     SetConsoleCP(found.inputCodePage);
     SetConsoleOutputCP(found.outputCodePage);
+    SetConsoleCursorInfo(output, &found.cursor);
   }
   return ending;
 }

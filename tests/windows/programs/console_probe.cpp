@@ -1,19 +1,22 @@
-// console_probe FACTS [PROGRAM [ARGUMENT...]]
+// console_probe [--hide-cursor] FACTS [PROGRAM [ARGUMENT...]]
 //
 // Writes to the file FACTS the console's state (input mode, output mode,
-// input and output code pages), runs PROGRAM as a child in the same console
-// with the same standard handles, waits for it, and writes the state again
-// and the child's exit status. The screen stays the child's: nothing is
-// written to the console. With no PROGRAM the state is read twice.
+// input and output code pages, the cursor's visibility, size and place), runs
+// PROGRAM as a child in the same console with the same standard handles,
+// waits for it, and writes the state again and the child's exit status. The
+// screen stays the child's: nothing is written to the console. With no
+// PROGRAM the state is read twice. --hide-cursor hides the console's cursor
+// first, so that the state before finds it hidden.
 //
 // FACTS holds one line per fact, name=value:
 //   before=input_mode:0x1f7 output_mode:0x3 input_code_page:437 output_code_page:437
+//          cursor_visible:1 cursor_size:25 cursor_at:0,24   (on the same line)
 //   child_started=1766337600.123456   (the Unix time, in seconds, just before the child is made)
 //   child_ended=1766337625.876543     (just after it ended)
 //   child_exit_status=0    (or none without a child, or child_error=<GetLastError> when it did not start)
 //   after=...
 // Exit status: 0 once the facts are written, 2 for a wrong command line,
-// 3 when FACTS cannot be written.
+// 3 when FACTS cannot be written, 4 when the cursor cannot be hidden.
 
 #include <windows.h>
 
@@ -53,10 +56,36 @@ std::string consoleMode(HANDLE handle) {
   return hexadecimal(mode);
 }
 
+// Visibility, size and place (column and row in the buffer, from 0), or
+// none for each where the console does not say.
+std::string cursorState(HANDLE output) {
+  CONSOLE_CURSOR_INFO cursor{};
+  std::string state = "cursor_visible:none cursor_size:none";
+  if (output != INVALID_HANDLE_VALUE && GetConsoleCursorInfo(output, &cursor)) {
+    state = "cursor_visible:" + std::to_string(cursor.bVisible ? 1 : 0) +
+            " cursor_size:" + std::to_string(cursor.dwSize);
+  }
+  CONSOLE_SCREEN_BUFFER_INFO buffer{};
+  if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &buffer)) {
+    return state + " cursor_at:none";
+  }
+  return state + " cursor_at:" + std::to_string(buffer.dwCursorPosition.X) + "," +
+         std::to_string(buffer.dwCursorPosition.Y);
+}
+
 std::string consoleState(const ConsoleHandles &console) {
   return "input_mode:" + consoleMode(console.input) + " output_mode:" + consoleMode(console.output) +
          " input_code_page:" + std::to_string(GetConsoleCP()) +
-         " output_code_page:" + std::to_string(GetConsoleOutputCP());
+         " output_code_page:" + std::to_string(GetConsoleOutputCP()) + " " + cursorState(console.output);
+}
+
+bool hideCursor(HANDLE output) {
+  CONSOLE_CURSOR_INFO cursor{};
+  if (!GetConsoleCursorInfo(output, &cursor)) {
+    return false;
+  }
+  cursor.bVisible = FALSE;
+  return SetConsoleCursorInfo(output, &cursor) != 0;
 }
 
 // One argument as the C runtime of the child splits it again: quoted where
@@ -144,8 +173,12 @@ std::vector<std::wstring> arguments() {
 
 int main() {
   std::vector<std::wstring> words = arguments();
+  const bool hidingCursor = words.size() > 1 && words[1] == L"--hide-cursor";
+  if (hidingCursor) {
+    words.erase(words.begin() + 1);
+  }
   if (words.size() < 2) {
-    std::fputs("usage: console_probe FACTS [PROGRAM [ARGUMENT...]]\n", stderr);
+    std::fputs("usage: console_probe [--hide-cursor] FACTS [PROGRAM [ARGUMENT...]]\n", stderr);
     return 2;
   }
   std::ofstream facts(std::filesystem::path(words[1]), std::ios::binary);
@@ -154,6 +187,9 @@ int main() {
   }
   SetConsoleCtrlHandler(outlastTheChild, TRUE);
   ConsoleHandles console = openConsole();
+  if (hidingCursor && !hideCursor(console.output)) {
+    return 4;
+  }
   facts << "before=" << consoleState(console) << "\n" << std::flush;
   std::vector<std::wstring> child(words.begin() + 2, words.end());
   facts << runChild(child);
