@@ -6,7 +6,7 @@
 # each other. Writes STAMP when all is well, so the build runs it again only
 # when a file changes.
 cmake_minimum_required(VERSION 3.25)
-set(portable_layers core screen events title codec)
+set(portable_layers core screen events keyboard title codec)
 set(stamp ${CMAKE_ARGV3})
 set(offences)
 math(EXPR last "${CMAKE_ARGC} - 1")
