@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "codec/console_key_events.hpp"
 #include "keyboard/pc_keyboard.hpp"
-#include "windows/console_key_events.hpp"
 
 namespace vesk3 {
 namespace {

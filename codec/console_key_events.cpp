@@ -1,6 +1,6 @@
 // The Windows console's key events, and the PC keystrokes they stand for.
 
-#include "windows/console_key_events.hpp"
+#include "codec/console_key_events.hpp"
 
 #include <algorithm>
 #include <iterator>
