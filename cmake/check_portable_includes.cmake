@@ -1,23 +1,15 @@
-# cmake -P check_portable_includes.cmake STAMP FILE...: fails, naming each
-# offending line, when a file includes a header that is not the C++ standard
-# library's (the system's headers end in .h: unistd.h, termios.h, windows.h)
-# or a folder of the product outside the portable layers, other than one of
-# the FILEs checked: the pure files of an operating-system folder may include
-# each other. Writes STAMP when all is well, so the build runs it again only
-# when a file changes.
+# cmake -P check_portable_includes.cmake STAMP LAYERS FILE...: fails, naming
+# each offending line, when a file includes a header that is not the C++
+# standard library's (the system's headers end in .h: unistd.h, termios.h,
+# windows.h) nor one of the portable LAYERS' (comma-separated: core,screen,...,
+# each named "layer/header.hpp"), such as one of posix/ or windows/. Writes
+# STAMP when all is well, so the build runs it again only when a file changes.
 cmake_minimum_required(VERSION 3.25)
-set(portable_layers core screen events title codec)
 set(stamp ${CMAKE_ARGV3})
+string(REPLACE "," ";" portable_layers "${CMAKE_ARGV4}")
 set(offences)
 math(EXPR last "${CMAKE_ARGC} - 1")
-set(checked)
-foreach(index RANGE 4 ${last})
-  get_filename_component(folder ${CMAKE_ARGV${index}} DIRECTORY)
-  get_filename_component(folder ${folder} NAME)
-  get_filename_component(name ${CMAKE_ARGV${index}} NAME)
-  list(APPEND checked ${folder}/${name})
-endforeach()
-foreach(index RANGE 4 ${last})
+foreach(index RANGE 5 ${last})
   set(file ${CMAKE_ARGV${index}})
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
@@ -25,10 +17,12 @@ foreach(index RANGE 4 ${last})
       if(CMAKE_MATCH_1 MATCHES "\\.h$")
         list(APPEND offences "${file}: ${line}")
       endif()
-    elseif(line MATCHES "\"(([^/\"]+)/[^\"]+)\"")
-      if(NOT CMAKE_MATCH_2 IN_LIST portable_layers AND NOT CMAKE_MATCH_1 IN_LIST checked)
+    elseif(line MATCHES "\"([^/\"]+)/[^\"]+\"")
+      if(NOT CMAKE_MATCH_1 IN_LIST portable_layers)
         list(APPEND offences "${file}: ${line}")
       endif()
+    else()  # a header in no folder is none of the layers'
+      list(APPEND offences "${file}: ${line}")
     endif()
   endforeach()
 endforeach()

@@ -477,11 +477,11 @@ KeyDecoder::After KeyDecoder::perform(FramingAction action, std::uint8_t byte, s
 }
 
 void KeyDecoder::deliverPlain(std::uint8_t byte, std::uint64_t end) {
-  deliver(byte == eraseCharacter_ ? key_decoding::backspace : key_decoding::plainKeystroke(byte), end);
+  deliver(byte == eraseCharacter_ ? pc_keyboard::backspace : pc_keyboard::keystrokeOfCharacter(byte), end);
 }
 
 void KeyDecoder::deliverAlt(std::uint8_t byte, std::uint64_t end) {
-  deliver(byte == eraseCharacter_ ? key_decoding::altBackspace : key_decoding::altKeystroke(byte), end);
+  deliver(byte == eraseCharacter_ ? pc_keyboard::altBackspace : pc_keyboard::altKeystrokeOfCharacter(byte), end);
 }
 
 void KeyDecoder::beginSequence(bool altPrefix) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "events/keyboard.hpp"
+#include "keyboard/pc_keyboard.hpp"
 
 namespace vesk3 {
 
@@ -86,17 +87,9 @@ std::span<const FramingRule> framingRules();
 // The three ways a key's sequence begins.
 enum class Introducer : std::uint8_t { Csi, Ss3, LinuxConsole };
 
-enum class NamedKey : std::uint8_t {
-  Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown,
-  KeypadCentre, ShiftTab,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-};
-
-namespace modifier {
-inline constexpr std::uint8_t shift = 1;
-inline constexpr std::uint8_t alt = 2;
-inline constexpr std::uint8_t ctrl = 4;
-}  // namespace modifier
+// The key table names the PC's keys and modifiers.
+using pc_keyboard::NamedKey;
+namespace modifier = pc_keyboard::modifier;
 
 // One way a terminal spells a key: introducer, leading number (0 for the
 // sequences that end in a letter), final byte; some spellings carry a
@@ -136,19 +129,6 @@ struct ControlSequence {
 
 // The keystroke a sequence stands for; none when no key is spelt so.
 std::optional<Keystroke> keystrokeOfSequence(const ControlSequence& sequence);
-// An ASCII byte (below 0x80) typed on its own, and after ESC.
-Keystroke plainKeystroke(std::uint8_t asciiByte);
-Keystroke altKeystroke(std::uint8_t asciiByte);
-
-// The PC scan code of a named key held with these modifiers; the PC looks at
-// Alt before Ctrl before Shift.
-std::uint8_t scanCodeWith(NamedKey key, std::uint8_t modifiers);
-// Alt with the PC's character key of this scan code (Alt-A is {0, 30}); none
-// where the PC has no Alt code for the key, which then types as without Alt.
-std::optional<Keystroke> altKeystrokeOfScanCode(std::uint8_t scanCode);
-
-inline constexpr Keystroke backspace{8, 14};
-inline constexpr Keystroke altBackspace{0, 14};
 
 }  // namespace key_decoding
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <string_view>
 
+#include "codec/console_geometry.hpp"
 #include "events/console.hpp"
 #include "screen/screen_cell.hpp"
-#include "windows/console_geometry.hpp"
 #include "windows/handle.hpp"
 #include "windows/windows_api.hpp"
 

@@ -1,6 +1,6 @@
 #include "windows/console_keyboard.hpp"
 
-#include "windows/console_key_events.hpp"
+#include "codec/console_key_events.hpp"
 #include "windows/control_handler.hpp"
 #include "windows/system_error.hpp"
 

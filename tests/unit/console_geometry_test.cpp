@@ -3,7 +3,7 @@
 #include <optional>
 #include <ostream>
 
-#include "windows/console_geometry.hpp"
+#include "codec/console_geometry.hpp"
 
 namespace vesk3 {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "codec/key_decoder.hpp"
-#include "windows/console_key_events.hpp"
+#include "codec/console_key_events.hpp"
+#include "keyboard/pc_keyboard.hpp"
 
 namespace vesk3 {
 namespace {
@@ -194,10 +194,10 @@ TEST(ConsoleKeyEvents, ASurrogatePairIsOneQuestionMark) {
   });
 }
 
-// The console's named keys and the terminals' sequences for them go through one table of
-// scan codes, so the two cannot part: each key with each modifier, both ways.
-TEST(ConsoleKeyEvents, NamedKeysReachTheScanCodesTheTerminalSequencesDo) {
-  using key_decoding::NamedKey;
+// The console's named keys go through the PC keyboard's table of scan codes: each key with
+// each modifier.
+TEST(ConsoleKeyEvents, EachNamedKeyWithEachModifierIsThePcKeyboardsKey) {
+  using pc_keyboard::NamedKey;
   struct ConsoleKey {
     NamedKey key;
     std::uint16_t virtualKey;
@@ -216,37 +216,31 @@ TEST(ConsoleKeyEvents, NamedKeysReachTheScanCodesTheTerminalSequencesDo) {
   struct Held {
     const char* name;
     std::uint32_t controlKeyState;
-    std::uint32_t xtermParameter;  // 1 + Shift 1 + Alt 2 + Ctrl 4
+    std::uint8_t modifiers;
   };
-  constexpr Held modifiers[] = {
-      {"plain", 0, 1}, {"Shift", shiftHeld, 2}, {"Alt", leftAlt, 3}, {"Ctrl", leftCtrl, 5}};
+  constexpr Held modifiers[] = {{"plain", 0, 0},
+                                {"Shift", shiftHeld, pc_keyboard::modifier::shift},
+                                {"Alt", leftAlt, pc_keyboard::modifier::alt},
+                                {"Ctrl", leftCtrl, pc_keyboard::modifier::ctrl}};
 
-  const auto spellings = key_decoding::keySpellings();
   for (const ConsoleKey& console : consoleKeys) {
-    const auto spelling = std::ranges::find_if(spellings, [&](const key_decoding::KeySpelling& s) {
-      return s.key == console.key && s.introducer == key_decoding::Introducer::Csi && s.modifiers == 0;
-    });
-    ASSERT_NE(spelling, spellings.end()) << "virtual key " << console.virtualKey;
     for (const Held& held : modifiers) {
-      const std::array<std::uint32_t, 2> parameters{spelling->number == 0 ? 1u : spelling->number,
-                                                    held.xtermParameter};
-      const auto fromTerminal = key_decoding::keystrokeOfSequence(
-          {key_decoding::Introducer::Csi, parameters, spelling->final, false});
       const auto fromConsole = keystrokeOfConsoleKeyEvent(
           {down, console.virtualKey, console.scanCode, 0, held.controlKeyState});
-      ASSERT_TRUE(fromTerminal && fromConsole) << "virtual key " << console.virtualKey << " " << held.name;
-      EXPECT_EQ(fromConsole->scanCode, fromTerminal->scanCode)
+      ASSERT_TRUE(fromConsole) << "virtual key " << console.virtualKey << " " << held.name;
+      EXPECT_EQ(fromConsole->scanCode, pc_keyboard::scanCodeWith(console.key, held.modifiers))
           << "virtual key " << console.virtualKey << " " << held.name;
     }
   }
 }
 
-// Alt with a character key reaches the code that ESC and the character give in a terminal.
-TEST(ConsoleKeyEvents, AltWithEachAsciiCharacterIsWhatEscapeAndItGive) {
+// Alt with a character key reaches the PC keyboard's Alt form of the character, which is what
+// ESC and the character give in a terminal.
+TEST(ConsoleKeyEvents, AltWithEachAsciiCharacterIsThePcKeyboardsAltForm) {
   for (char16_t character = 0x20; character < 0x7F; ++character) {
     const auto ascii = static_cast<std::uint8_t>(character);
-    const Keystroke plain = key_decoding::plainKeystroke(ascii);
-    const Keystroke alt = key_decoding::altKeystroke(ascii);
+    const Keystroke plain = pc_keyboard::keystrokeOfCharacter(ascii);
+    const Keystroke alt = pc_keyboard::altKeystrokeOfCharacter(ascii);
     EXPECT_EQ(translate({down, 0, plain.scanCode, character, leftAlt}), key(alt.characterCode, alt.scanCode))
         << "character " << static_cast<int>(character);
   }

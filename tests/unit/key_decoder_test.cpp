@@ -765,6 +765,18 @@ TEST(KeyboardProtocol, EveryKeyOfTheKeyTableWithEveryModifierAsXtermsSpellingOfI
   expectAsLegacy(cases);
 }
 
+// xterm's modifier parameter less 1 holds Shift, Alt and Ctrl in the PC keyboard's own bits.
+TEST(KeyDecoder, EveryKeyOfTheKeyTableWithEveryModifierIsThePcKeyboardsKeySoHeld) {
+  for (int key = 0; key <= static_cast<int>(key_decoding::NamedKey::F12); ++key) {
+    for (std::uint8_t modifiers = 0; modifiers <= 7; ++modifiers) {
+      const auto named = static_cast<key_decoding::NamedKey>(key);
+      EXPECT_EQ(decodeAllAtOnce(xtermSpelling(named, 1 + modifiers), 0x7F),
+                extended(pc_keyboard::scanCodeWith(named, modifiers)))
+          << "key " << key << ", modifiers " << static_cast<int>(modifiers);
+    }
+  }
+}
+
 TEST(KeyboardProtocol, EscEnterTabAndBackspaceAsTheirLegacyBytes) {
   expectAsLegacy({
       {"Esc", "\033[27u", "\033"},

@@ -1,21 +1,21 @@
 // The Windows console's key events, and the PC keystrokes they stand for.
 
-#include "windows/console_key_events.hpp"
+#include "codec/console_key_events.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "codec/key_decoder.hpp"
 #include "core/cp437.hpp"
+#include "keyboard/pc_keyboard.hpp"
 
 namespace vesk3 {
 namespace {
 
-using key_decoding::NamedKey;
-using enum key_decoding::NamedKey;
-using key_decoding::modifier::alt;
-using key_decoding::modifier::ctrl;
-using key_decoding::modifier::shift;
+using pc_keyboard::NamedKey;
+using enum pc_keyboard::NamedKey;
+using pc_keyboard::modifier::alt;
+using pc_keyboard::modifier::ctrl;
+using pc_keyboard::modifier::shift;
 
 // The virtual-key codes read here, by the names the console's documentation gives them.
 namespace virtual_key {
@@ -190,7 +190,7 @@ bool takesPcAltCode(std::uint8_t modifiers, char16_t character) {
 
 // Ctrl-2 types the null character, which the console reports as no character at all.
 std::optional<Keystroke> keystrokeWithoutCharacter(std::uint8_t scanCode, std::uint8_t modifiers) {
-  const Keystroke ctrlTwo = key_decoding::plainKeystroke(0);
+  const Keystroke ctrlTwo = pc_keyboard::keystrokeOfCharacter(0);
   if ((modifiers & ctrl) != 0 && scanCode == ctrlTwo.scanCode) return ctrlTwo;
   return std::nullopt;
 }
@@ -203,7 +203,7 @@ std::optional<Keystroke> keyUpKeystroke(const ConsoleKeyEvent& event) {
 
 Keystroke namedKeystroke(const NamedVirtualKey& named, std::uint8_t modifiers) {
   const std::uint8_t character = modifiers == 0 ? named.plainCharacter : std::uint8_t{0};
-  return {character, key_decoding::scanCodeWith(named.key, modifiers)};
+  return {character, pc_keyboard::scanCodeWith(named.key, modifiers)};
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ std::optional<Keystroke> keystrokeOfConsoleKeyEvent(const ConsoleKeyEvent& event
   const char16_t character = characterOf(event);
   const std::uint8_t scanCode = pcScanCodeOf(event.virtualScanCode);
   if (takesPcAltCode(modifiers, character)) {
-    if (const auto altKeystroke = key_decoding::altKeystrokeOfScanCode(scanCode)) return altKeystroke;
+    if (const auto altKeystroke = pc_keyboard::altKeystrokeOfScanCode(scanCode)) return altKeystroke;
   }
   // What the console could not map to a key has virtual key and scan code 0: a character so
   // (wine reports e-acute from tmux as one) is still that character, and with no character

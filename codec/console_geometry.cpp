@@ -1,6 +1,6 @@
 // Where the 80x25 screen lies in a console's screen buffer.
 
-#include "windows/console_geometry.hpp"
+#include "codec/console_geometry.hpp"
 
 #include <algorithm>
 
