@@ -1,10 +1,12 @@
 #include "events/event_check.hpp"
 
+#include "events/program_lifetime.hpp"
 #include "events/timer_trap.hpp"
 
 namespace vesk3 {
 
 void EventCheck::run() {
+  if (lifetime_ != nullptr) lifetime_->actOnOutsideRequests();
   if (timer_ == nullptr) return;
   timer_->collectTicksCome();
   if (sourceFired_) {

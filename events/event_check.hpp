@@ -2,6 +2,7 @@
 
 namespace vesk3 {
 
+class ProgramLifetime;
 class TimerTrap;
 
 // The check made before every statement of the script. The tick routine
@@ -9,8 +10,10 @@ class TimerTrap;
 // event and run its handler when it is due.
 class EventCheck {
  public:
-  // The timer is the only event source there is.
+  // The timer is the only event source there is; the lifetime serves what
+  // is asked from outside (an end, a stop) before it.
   void watch(TimerTrap& timer) { timer_ = &timer; }
+  void watch(ProgramLifetime& lifetime) { lifetime_ = &lifetime; }
   void run();
   // Something fired or a handler is due; the script must not sleep now.
   bool somethingDue() const;
@@ -21,6 +24,7 @@ class EventCheck {
  private:
   bool sourceFired_ = false;
   TimerTrap* timer_ = nullptr;
+  ProgramLifetime* lifetime_ = nullptr;
 };
 
 }  // namespace vesk3

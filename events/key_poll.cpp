@@ -80,7 +80,10 @@ ScriptString KeyPoll::operator()() {
 // Until the byte is there the program sleeps in its one wait, which goes on
 // sending output and repainting; the byte itself is read at once.
 ScriptString KeyPoll::readRedirectedInput() {
-  while (!standardInput_.byteWaiting()) lifetime_.waitForActivity();
+  while (!standardInput_.byteWaiting()) {
+    lifetime_.waitForActivity();
+    lifetime_.actOnOutsideRequests();
+  }
   lifetime_.aboutToWait();
   const StandardInput::Read read = standardInput_.readByte();
   switch (read.status) {

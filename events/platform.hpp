@@ -7,6 +7,7 @@
 #include "core/standard_output.hpp"
 #include "events/console.hpp"
 #include "events/keyboard.hpp"
+#include "events/outside_requests.hpp"
 #include "events/program_lifetime.hpp"
 #include "events/tick_source.hpp"
 #include "screen/display.hpp"
@@ -21,6 +22,7 @@ struct Platform {
   StandardInput& standardInput;
   StandardOutput& standardOutput;
   ConsoleMode& console;
+  OutsideRequests& requests;
 };
 
 // What runs on them: the title, or a test's program.

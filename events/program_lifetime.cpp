@@ -105,10 +105,20 @@ void ProgramLifetime::promptForKey() {
   services_.standardOutput.write(lineEnd);
 }
 
+// An end asked for while the prompt waits ends the wait: the end is under way.
 void ProgramLifetime::waitForKeystroke() {
   Keyboard& keyboard = services_.keyboard;
-  while (!keyboard.keystrokeWaiting()) waitForActivity();
+  while (!keyboard.keystrokeWaiting()) {
+    if (services_.requests.endRequested()) return;
+    waitForActivity();
+  }
   keyboard.takeKeystroke();
+}
+
+void ProgramLifetime::actOnOutsideRequests() {
+  if (ending_) return;
+  services_.requests.stopIfRequested();
+  if (services_.requests.endRequested()) endProgram();
 }
 
 void ProgramLifetime::waitForActivity() {

@@ -7,6 +7,7 @@
 #include "core/standard_output.hpp"
 #include "events/console.hpp"
 #include "events/keyboard.hpp"
+#include "events/outside_requests.hpp"
 #include "events/timer_trap.hpp"
 #include "screen/text_screen.hpp"
 
@@ -39,6 +40,7 @@ struct ProgramServices {
   StandardInput& standardInput;
   StandardOutput& standardOutput;
   ConsoleMode& console;
+  OutsideRequests& requests;
 };
 
 // The program's start and its one way out. endProgram and raiseError do not
@@ -59,6 +61,9 @@ class ProgramLifetime {
   // until a key, a wake-up or an event.
   void aboutToWait() { services_.screen.aboutToWait(); }
   void waitForActivity();
+  // A stop asked for from outside is served here, and an end asked for
+  // ends the program as endProgram does; both wait while the program ends.
+  void actOnOutsideRequests();
 
   bool inputIsConsole() const { return inputIsConsole_; }
   bool outputIsConsole() const { return outputIsConsole_; }

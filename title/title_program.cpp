@@ -13,7 +13,8 @@ ProgramResult runTitleProgram(const Platform& platform) {
   TimerTrap timer(events, platform.ticks);
   TextScreen screen(platform.display, platform.standardOutput);
   ProgramLifetime lifetime({screen, timer, platform.keyboard, platform.standardInput, platform.standardOutput,
-                            platform.console});
+                            platform.console, platform.requests});
+  events.watch(lifetime);
   KeyPoll keyPoll(platform.keyboard, platform.standardInput, events, lifetime);
   TitleSequence title({screen, events, timer, keyPoll, lifetime});
   return lifetime.run(title);

@@ -13,6 +13,7 @@
 #include "core/standard_output.hpp"
 #include "events/console.hpp"
 #include "events/keyboard.hpp"
+#include "events/outside_requests.hpp"
 #include "events/tick_source.hpp"
 #include "events/timer_trap.hpp"
 #include "screen/display.hpp"
@@ -132,6 +133,22 @@ class ScriptedKeyboard : public Keyboard {
   void waitForActivity() override {
     ++waits;
     if (onWait) onWait();
+  }
+};
+
+// Ends and stops asked for from outside, as a test sets them.
+class ScriptedRequests : public OutsideRequests {
+ public:
+  bool end = false;
+  int stopsAsked = 0;
+  int stopsServed = 0;
+  std::function<void()> onStop;
+
+  bool endRequested() const override { return end; }
+  void stopIfRequested() override {
+    if (stopsServed == stopsAsked) return;
+    ++stopsServed;
+    if (onStop) onStop();
   }
 };
 

@@ -25,6 +25,10 @@ class ScriptOf : public Script {
 };
 
 struct Program {
+  Program() { events.watch(lifetime); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
   RecordingDisplay display;
   RecordingOutput output;
   ScriptedInput input;
@@ -34,7 +38,8 @@ struct Program {
   EventCheck events;
   TimerTrap timer{events, ticks};
   TextScreen screen{display, output};
-  ProgramLifetime lifetime{{screen, timer, keyboard, input, output, console}};
+  ScriptedRequests requests;
+  ProgramLifetime lifetime{{screen, timer, keyboard, input, output, console, requests}};
   KeyPoll keyPoll{keyboard, input, events, lifetime};
 
   ProgramResult runScript(std::function<void()> body) {

@@ -66,6 +66,76 @@ TEST(EndProgram, RunningPastTheLastStatementEndsNormally) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// An end asked for from outside takes the one way out at the next check:
+// no statement after it runs, the timer stops, the screen closes and the
+// console goes back, with no handler run on the way.
+TEST(OutsideRequests, AnEndAskedForEndsTheProgramAtTheNextCheck) {
+  fakes::Program program;
+  int statementsAfter = 0;
+  int handlerRuns = 0;
+  const ProgramResult result = program.runScript([&] {
+    program.screen.clear();
+    program.timer.switchOn();
+    program.timer.arm(1, [&] { ++handlerRuns; });
+    program.ticks.tick(18);
+    program.requests.end = true;
+    program.events.run();
+    ++statementsAfter;
+  });
+  EXPECT_EQ(statementsAfter, 0);
+  EXPECT_EQ(handlerRuns, 0);
+  EXPECT_EQ(program.ticks.detaches, 1);
+  EXPECT_TRUE(program.display.closed);
+  EXPECT_EQ(program.console.restores, 1);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The waits that are no check of their own serve the requests too: the
+// wait for redirected input, and the prompt's wait for a key.
+TEST(OutsideRequests, EveryWaitEndsWhenAnEndIsAskedFor) {
+  {
+    fakes::Program program;
+    program.input.console = false;
+    program.input.bytes = "a";
+    program.input.silentLooks = 1'000'000;
+    program.keyboard.onWait = [&] { program.requests.end = program.keyboard.waits == 3; };
+    program.runScript([&] {
+      program.keyPoll();
+      ADD_FAILURE() << "the poll must not return";
+    });
+    EXPECT_EQ(program.input.reads, 0);
+    EXPECT_EQ(program.keyboard.waits, 3);
+    EXPECT_EQ(program.console.restores, 1);
+  }
+  {
+    fakes::Program program;
+    program.keyboard.onWait = [&] { program.requests.end = true; };
+    const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 0x2A}); });
+    EXPECT_EQ(program.output.bytes, report5 + prompt + "\r\n");
+    EXPECT_EQ(program.keyboard.waits, 1);
+    EXPECT_EQ(program.console.restores, 1);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
+// A stop is served at the check and the script goes on after the resume;
+// one asked for while the program ends is left alone.
+TEST(OutsideRequests, AStopIsServedAtTheCheckAndTheRunGoesOn) {
+  fakes::Program program;
+  int statementsAfter = 0;
+  program.runScript([&] {
+    program.requests.stopsAsked = 1;
+    program.events.run();
+    ++statementsAfter;
+    program.events.run();
+  });
+  EXPECT_EQ(program.requests.stopsServed, 1);
+  EXPECT_EQ(statementsAfter, 1);
+  program.requests.stopsAsked = 2;
+  program.lifetime.actOnOutsideRequests();
+  EXPECT_EQ(program.requests.stopsServed, 1);
+}
+
 TEST(RaiseError, AtTheConsoleReportsPromptsAndWaitsForAKey) {
   fakes::Program program;
   program.keyboard.waiting = {{'a', 30}, {'b', 48}};  // typed before: discarded
