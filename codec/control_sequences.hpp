@@ -21,15 +21,4 @@ inline constexpr std::string_view eraseToScreenEnd = "\x1b[J";
 inline constexpr std::string_view altSendsEscapeOn = "\x1b[?1036s\x1b[?1036h";
 inline constexpr std::string_view altSendsEscapeRestored = "\x1b[?1036r";
 
-// The progressive keyboard protocol: a terminal that speaks it answers its flags query with
-// CSI ? flags u. The primary device attributes query goes after it, as every terminal answers
-// that one: its answer alone says the protocol is not spoken, and nothing need wait longer.
-inline constexpr std::string_view keyboardProtocolQuery = "\x1b[?u";
-inline constexpr std::string_view primaryDeviceAttributesQuery = "\x1b[c";
-// Pushes "disambiguate escape codes" onto the terminal's stack of keyboard flags, so that Esc,
-// and Alt and Ctrl with a key, come as sequences no other key shares; the pop restores the
-// flags that were in force before.
-inline constexpr std::string_view disambiguatedKeysPushed = "\x1b[>1u";
-inline constexpr std::string_view keyboardFlagsPopped = "\x1b[<u";
-
 }  // namespace vesk3

@@ -14,6 +14,7 @@
 #include "events/tick_timer.hpp"
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
+#include "posix/signal_requests.hpp"
 #include "posix/signals.hpp"
 #include "posix/standard_streams.hpp"
 #include "posix/terminal.hpp"
@@ -30,7 +31,9 @@ std::string writeToStandardStream(StandardStream stream, std::string_view text) 
   return outcome.error == 0 ? std::string{} : std::strerror(outcome.error);
 }
 
-ProgramResult runOnConsole(Program program) {
+namespace {
+
+ProgramResult runOnTerminal(Program program) {
   const MonotonicClock clock;
   Terminal terminal(clock);
   // Opening the terminal writes nothing to it, so a refusal here leaves it as it was.
@@ -45,6 +48,7 @@ ProgramResult runOnConsole(Program program) {
   TerminalDisplay display(terminal, clock, colourModeOf(colours));
   ActivityWait wait(clock, terminal, wakeup);
   TerminalKeyboard keyboard(terminal, clock, wait, keyTableVariantOf(std::getenv("TERM")));
+  SignalRequests requests(terminal, display);
   TickTimer ticks(clock);
   // The one wait ends at the earliest of their deadlines.
   wait.endAtDeadlineOf(ticks);
@@ -56,13 +60,23 @@ ProgramResult runOnConsole(Program program) {
   if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
   if (!standardInput.isConsole()) wait.readStandardInputInstead();
 
-  ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal});
+  ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal, requests});
   try {
     // Only now: standard output keeps what its reader has not taken yet.
-    standardOutput.finish();
+    standardOutput.finish(wakeup);
   } catch (const PlatformFailure& failure) {
     if (result.failure.empty()) result = {1, failure.what()};
   }
+  return result;
+}
+
+}  // namespace
+
+// An ending signal ends the process by that signal once everything of the
+// run, the terminal first, has been put back.
+ProgramResult runOnConsole(Program program) {
+  const ProgramResult result = runOnTerminal(program);
+  if (const int signal = signals::endingSignal(); signal != 0) signals::endBy(signal);
   return result;
 }
 

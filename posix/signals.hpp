@@ -4,14 +4,18 @@
 
 namespace vesk3 {
 
-// What a signal handler needs to leave the terminal as it was found: a
-// terminating signal restores it and then ends the process by that signal;
-// a stop restores it before stopping, and the resume takes raw mode back.
+// The signals, as the program hears them. Every signal whose default is to
+// end the process, a stop, a resume and a resize only set a flag and wake
+// the program's one wait through the self-pipe; the program acts on them in
+// normal code, through the same end and restore as a key. Only the faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which no normal code can
+// be trusted to run, restore the terminal from their handler, with the
+// least they must write, on a stack of their own.
 namespace signals {
 
-// Installs the handlers. The self-pipe's write end gets a byte on a
-// resize or a resume, so that the program's wait ends; the handlers stop
-// using it when the installation ends, which must be before the pipe closes.
+// Installs the handlers. The self-pipe's write end gets a byte for every
+// signal the program acts on; the handlers stop using it when the
+// installation ends, which must be before the pipe closes.
 class [[nodiscard]] Installation {
  public:
   Installation() = default;
@@ -21,26 +25,35 @@ class [[nodiscard]] Installation {
 };
 Installation install(int wakeFd);
 
-// The terminal the handlers restore, with its mode from before and the
-// mode the program runs in; released when there is nothing to restore.
-void guardTerminal(int fd, const termios& original, const termios& raw);
-void releaseTerminal();
+// The first signal that asked the program to end; 0 while none has. It is
+// never cleared: the program ends by it once the terminal is restored.
+int endingSignal();
+// Ends the process by `signal`'s default action, as its sender meant.
+[[noreturn]] void endBy(int signal);
 
-// Where the cursor should stand if a signal ends the program now; the
-// first call also says a frame has been drawn, so the end has one to close.
-void noteCursor(int row, int column);
-
-// True while the terminal has `mode`: what the program set, not yet
-// changed by a stop or by the shell.
-bool modeIsStill(int fd, const termios& mode);
-// Puts `original` back if the terminal is still in `raw`, without being
-// stopped for it from the background.
-void restoreModeIfOurs(int fd, const termios& original, const termios& raw);
+// True once after a stop was asked for (SIGTSTP).
+bool takeStopRequest();
+// Stops the process as SIGTSTP's default would; returns once it is resumed.
+// A stop sent to an orphaned process group is dropped by the system, and
+// this then returns at once.
+void stopAsAsked();
 
 // True once after the terminal was resized, and after a resume (its
 // picture may be gone): each asks for a repaint.
 bool takeResized();
 bool takeResumed();
+
+// What the faults' handler restores: the terminal with its mode from
+// before and the mode the program runs in; released when there is nothing
+// to restore.
+void guardTerminal(int fd, const termios& original, const termios& raw);
+void releaseTerminal();
+// Where the cursor should stand if a fault ends the program now; the first
+// call also says a frame has been drawn, so the end has one to close.
+void noteCursor(int row, int column);
+// Whether the terminal's keyboard flags carry the program's push, for the
+// faults' handler to pop.
+void noteKeyboardFlagsPushed(bool pushed);
 
 }  // namespace signals
 }  // namespace vesk3

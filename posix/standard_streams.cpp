@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "posix/fd.hpp"
+#include "posix/signals.hpp"
 #include "posix/system_error.hpp"
 #include "posix/write_fully.hpp"
 
@@ -101,18 +102,21 @@ void ProcessStandardOutput::sendPending() {
 
 // A terminal that has taken nothing for as long as the wait would last is
 // not waited for at all.
-void ProcessStandardOutput::finish() {
+void ProcessStandardOutput::finish(const WakeupPipe& wakeup) {
   const std::int64_t now = clock_.nowNs();
   const bool stalled = outputPending() && now - lastTakenNs_ >= Terminal::endWaitNs;
   const std::int64_t deadline = !isTerminal_ ? never : stalled ? now : now + Terminal::endWaitNs;
   while (outputPending()) {
-    pollfd watched{fd_, POLLOUT, 0};
+    // An ending signal is not held up by a reader who never reads.
+    if (signals::endingSignal() != 0) return;
+    pollfd watched[2] = {{fd_, POLLOUT, 0}, {wakeup.readFd(), POLLIN, 0}};
     const int timeout = deadline == never ? -1 : pollTimeoutMs(deadline - clock_.nowNs());
-    const int ready = ::poll(&watched, 1, timeout);
+    const int ready = ::poll(watched, 2, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw systemFailure("wait for standard output");
     if (ready == 0) return;
-    sendPending();
+    if (watched[1].revents != 0) wakeup.drain();
+    if (watched[0].revents != 0) sendPending();
   }
 }
 

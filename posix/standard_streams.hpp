@@ -9,6 +9,7 @@
 #include "posix/clock.hpp"
 #include "posix/output_queue.hpp"
 #include "posix/terminal.hpp"
+#include "posix/wakeup_pipe.hpp"
 
 namespace vesk3 {
 
@@ -34,7 +35,8 @@ class ProcessStandardOutput : public StandardOutput {
   void sendPending();
   // At the end: waits for the rest to be taken, however long for a file or
   // a pipe, about a second for a terminal, which nobody may be reading.
-  void finish();
+  // An ending signal, which `wakeup` tells of, ends the wait.
+  void finish(const WakeupPipe& wakeup);
 
  private:
   bool outputPending() const { return queue_.isPending(); }

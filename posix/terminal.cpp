@@ -14,6 +14,7 @@
 #include "posix/fd.hpp"
 #include "posix/signals.hpp"
 #include "posix/system_error.hpp"
+#include "posix/terminal_modes.hpp"
 
 namespace vesk3 {
 namespace {
@@ -237,28 +238,55 @@ void Terminal::discardUntaken() {
   keepingUp_ = true;
 }
 
+// Started or resumed in the background, setting the mode stops the program
+// until it is brought to the foreground, as job control means it to; an end
+// asked for meanwhile interrupts the wait, and the mode stays the shell's.
+bool Terminal::takeRawMode() {
+  while (::tcsetattr(fd_, TCSANOW, &raw_) != 0) {
+    if (errno != EINTR || signals::endingSignal() != 0) return false;
+  }
+  // The restore recognises its mode as the terminal reports it back.
+  termios taken{};
+  if (::tcgetattr(fd_, &taken) == 0 && !modeIsStill(fd_, raw_)) raw_ = taken;
+  signals::guardTerminal(fd_, saved_, raw_);
+  return true;
+}
+
 void Terminal::enterRawMode() {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   modeSaved_ = true;
   raw_ = rawModeOf(saved_, isSameDeviceAs(STDIN_FILENO));
-  signals::guardTerminal(fd_, saved_, raw_);
-  // Started in the background, this stops the program until it is brought
-  // to the foreground, as job control means it to.
-  ::tcsetattr(fd_, TCSANOW, &raw_);
-  // The restore recognises its mode as the terminal reports it back.
-  termios taken{};
-  if (::tcgetattr(fd_, &taken) == 0 && !signals::modeIsStill(fd_, raw_)) {
-    raw_ = taken;
-    signals::guardTerminal(fd_, saved_, raw_);
-  }
+  if (!takeRawMode()) return;
   send(std::string{altSendsEscapeOn} + (reader_ != nullptr ? reader_->bytesWithRawMode() : std::string{}));
 }
 
 void Terminal::restoreMode() {
   if (!modeSaved_) return;
   modeSaved_ = false;
-  // Stopped and resumed in the background, the terminal is the shell's, in its mode.
-  const bool modeIsOurs = signals::modeIsStill(fd_, raw_);
+  handBack();
+}
+
+void Terminal::suspend() {
+  if (!modeSaved_) return;
+  handBack();
+  // The end after the resume gets a wait of its own.
+  endWaitBegun_ = false;
+}
+
+bool Terminal::takeOverAgain() {
+  if (!modeSaved_) return true;
+  if (!takeRawMode()) return false;
+  send(std::string{altSendsEscapeOn} + (reader_ != nullptr ? reader_->bytesAtTakeOver() : std::string{}));
+  return true;
+}
+
+// Every way out hands the terminal back in this order: what was drawn, the
+// answers still awaited and the keyboard flags, the Alt key's mode, and last
+// the terminal's mode, at once, not after a drain that a stalled terminal
+// never finishes. Stopped and resumed in the background, the terminal is
+// the shell's, in its mode, and nothing of ours is sent to it.
+void Terminal::handBack() {
+  const bool modeIsOurs = modeIsStill(fd_, raw_);
   try {
     // Past the end's wait, a sequence left unfinished is finished and the rest given up.
     if (!drainBeforeEnd()) abandonPending();
@@ -270,11 +298,9 @@ void Terminal::restoreMode() {
   } catch (const PlatformFailure&) {
     // A terminal that refuses the write still gets its mode back below.
   }
-  // Only now: a signal during the end's waits restores the terminal as well.
   signals::releaseTerminal();
-  // At once, not after a drain that a stalled terminal never finishes; and
-  // not flushed: keys typed after the end belong to whatever runs next.
-  if (modeIsOurs) signals::restoreModeIfOurs(fd_, saved_, raw_);
+  // Not flushed: keys typed after the end belong to whatever runs next.
+  if (modeIsOurs) restoreModeIfOurs(fd_, saved_, raw_);
 }
 
 void Terminal::pauseBriefly() {

@@ -25,6 +25,8 @@ class RawModeReader {
   virtual std::string bytesWithRawMode() = 0;
   // The output has drained, or the end's wait has run out; the mode goes back next.
   virtual void beforeModeRestored() = 0;
+  // Raw mode is on again after a stop: what goes out to take the keys back.
+  virtual std::string bytesAtTakeOver() = 0;
 
  protected:
   ~RawModeReader() = default;
@@ -91,6 +93,11 @@ class Terminal : public ConsoleMode {
   // saved one back and does nothing if none was saved.
   void enterRawMode();
   void restoreMode();
+  // A stop: the terminal handed back as at the end, the mode kept to be
+  // taken again at the resume, once the program is in the foreground; false
+  // where an end was asked for first, and the terminal stays the shell's.
+  void suspend();
+  bool takeOverAgain();
   // The keys' reader from now on (none: nullptr), who takes part in the mode changes.
   void readBy(RawModeReader* reader) { reader_ = reader; }
 
@@ -101,6 +108,8 @@ class Terminal : public ConsoleMode {
 
  private:
   WriteOutcome writeWhatFits(std::string_view bytes);
+  bool takeRawMode();
+  void handBack();
 
   const MonotonicClock& clock_;
   int fd_ = -1;

@@ -13,7 +13,7 @@ TerminalDisplay::TerminalDisplay(Terminal& terminal, const MonotonicClock& clock
     : terminal_(terminal), clock_(clock), projection_(mode, terminal.size()) {}
 
 TerminalDisplay::~TerminalDisplay() {
-  if (closed_) return;
+  if (closed_ || suspended_) return;
   // Left without a close (a failure on the way): at least colours and cursor back.
   try {
     terminal_.send(std::string{defaultColours} + std::string{showCursor});
@@ -50,6 +50,33 @@ void TerminalDisplay::beginConsoleText(const ScreenView& view) {
 
 void TerminalDisplay::close(const ScreenView& view) {
   closed_ = true;
+  // Ended while stopped, the picture was handed back at the stop, and the
+  // terminal is the shell's now; ended before the first frame, there is
+  // nothing of ours on it.
+  if (!suspended_ && drawn_) handBack(view);
+}
+
+// The cursor is shown while the program is stopped, as after its end.
+void TerminalDisplay::suspend() {
+  if (closed_ || suspended_) return;
+  suspended_ = true;
+  if (!drawn_ || !lastView_) return;
+  ScreenView view = *lastView_;
+  view.cursorShown = true;
+  handBack(view);
+}
+
+// Whatever the terminal showed meanwhile, the title is drawn anew.
+void TerminalDisplay::takeOverAgain() {
+  if (!suspended_) return;
+  suspended_ = false;
+  projection_.forget();
+  changed_ = true;
+}
+
+// The last frame, then the cursor where the screen has it, in the
+// terminal's colours, shown as the screen says.
+void TerminalDisplay::handBack(const ScreenView& view) {
   if (terminal_.isBehind()) {
     // A user who ends the program on a slow link wants it ended, not old
     // frames replayed after it: what the terminal has not taken goes, and
@@ -86,7 +113,7 @@ void TerminalDisplay::noteSignals() {
 // end at once again while a stalled terminal holds up its frame; one that
 // fell due since the last frame ends the wait at once, to be sent.
 std::int64_t TerminalDisplay::deadlineNs() {
-  if (closed_) return never;
+  if (closed_ || suspended_) return never;
   takeRepaintRequest();
   if (changed_ && lastView_ && !terminal_.outputPending()) {
     // The system's queue gives no wake-up as it empties: look again a frame later.
@@ -106,6 +133,7 @@ void TerminalDisplay::takeRepaintRequest() {
 }
 
 void TerminalDisplay::sendFrame() {
+  if (suspended_) return;
   pacing_.frameSent();
   if (terminal_.outputPending()) terminal_.sendPending();
   // The frame waits for the terminal to take the last; try again later.
@@ -123,6 +151,7 @@ void TerminalDisplay::sendFrame() {
 }
 
 void TerminalDisplay::send() {
+  if (!bytes_.empty()) drawn_ = true;
   try {
     terminal_.send(bytes_);
   } catch (const PlatformFailure&) {

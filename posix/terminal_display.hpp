@@ -44,7 +44,13 @@ class TerminalDisplay : public Display, public WaitDeadline {
   // When a repaint asked for falls due; never while none is.
   std::int64_t deadlineNs() override;
 
+  // A stop: the picture is handed back as at the end, and nothing is drawn
+  // until the terminal is taken over again, when it is drawn anew.
+  void suspend();
+  void takeOverAgain();
+
  private:
+  void handBack(const ScreenView& view);
   void noteSignals();
   void takeRepaintRequest();
   void sendFrame();
@@ -60,6 +66,9 @@ class TerminalDisplay : public Display, public WaitDeadline {
   std::int64_t repaintDueNs_ = never;
   bool changed_ = false;
   bool closed_ = false;
+  bool suspended_ = false;
+  // Something of ours has been sent to the terminal.
+  bool drawn_ = false;
 };
 
 }  // namespace vesk3

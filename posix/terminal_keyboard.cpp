@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "codec/control_sequences.hpp"
-#include "posix/keyboard_protocol.hpp"
+#include "posix/signals.hpp"
 #include "posix/system_error.hpp"
 
 namespace vesk3 {
@@ -47,23 +46,28 @@ std::string TerminalKeyboard::bytesWithRawMode() {
 // before its answer may be in the protocol's forms, and is taken with it.
 void TerminalKeyboard::beforeModeRestored() {
   takeAwaitedAnswer();
-  if (!keyboard_protocol::takePushed()) return;
+  const std::string_view pop = flags_.popAtHandBack();
+  if (pop.empty()) return;
+  signals::noteKeyboardFlagsPushed(false);
   awaitAnswerUntil(terminal_.endDeadlineNs());
-  terminal_.send(std::string{keyboardFlagsPopped} + std::string{primaryDeviceAttributesQuery});
+  terminal_.send(std::string{pop} + std::string{primaryDeviceAttributesQuery});
   takeAwaitedAnswer();
 }
 
-// Noted before the query goes out, so that no signal's handler can miss its answer.
-void TerminalKeyboard::awaitAnswerUntil(std::int64_t deadlineNs) {
-  decoder_.awaitAnswer();
-  keyboard_protocol::noteAnswerAwaitedUntil(deadlineNs);
+// After a stop the flags pushed before it are pushed again; nothing is asked anew.
+std::string TerminalKeyboard::bytesAtTakeOver() {
+  const std::string_view push = flags_.pushAgainAtTakeOver();
+  if (!push.empty()) signals::noteKeyboardFlagsPushed(true);
+  return std::string{push};
 }
 
-// Given up at its deadline; a signal's handler that took it has noted that none is awaited.
+void TerminalKeyboard::awaitAnswerUntil(std::int64_t deadlineNs) {
+  decoder_.awaitAnswer();
+  answerDeadlineNs_ = deadlineNs;
+}
+
 bool TerminalKeyboard::answerStillAwaited() {
-  if (decoder_.answerAwaited() && clock_.nowNs() >= keyboard_protocol::answerAwaitedUntil()) {
-    decoder_.giveUpAwaitedAnswer();
-  }
+  if (decoder_.answerAwaited() && clock_.nowNs() >= answerDeadlineNs_) decoder_.giveUpAwaitedAnswer();
   return decoder_.answerAwaited();
 }
 
@@ -71,10 +75,9 @@ bool TerminalKeyboard::answerStillAwaited() {
 // nothing read is ever put back, and the answer may not reach the shell. The
 // wait ends with the end's own, or earlier where the answer was given up.
 void TerminalKeyboard::takeAwaitedAnswer() {
-  const std::int64_t deadline = std::min(terminal_.endDeadlineNs(), keyboard_protocol::answerAwaitedUntil());
+  const std::int64_t deadline = std::min(terminal_.endDeadlineNs(), answerDeadlineNs_);
   while (answerStillAwaited() && terminal_.waitForInput(deadline)) readOneByte();
   decoder_.giveUpAwaitedAnswer();
-  keyboard_protocol::noteNoAnswerAwaited();
 }
 
 bool TerminalKeyboard::keystrokeWaiting() {
@@ -84,15 +87,17 @@ bool TerminalKeyboard::keystrokeWaiting() {
   return decoder_.hasKeystroke();
 }
 
-// The push is noted before it is sent: a signal between the two then pops a
-// flag not yet pushed, which changes nothing, rather than leaving one pushed.
+// The push is noted for the faults' handler before it is sent: a fault
+// between the two then pops a flag not yet pushed, which changes nothing,
+// rather than leaving one pushed.
 void TerminalKeyboard::actOnTerminalAnswers() {
   if (!decoder_.hasTerminalAnswers()) return;
   const TerminalAnswers answers = decoder_.takeTerminalAnswers();
-  if (!answers.keyboardProtocolFlags || pushedUnambiguousKeys_) return;
-  pushedUnambiguousKeys_ = true;
-  keyboard_protocol::notePushed();
-  terminal_.send(disambiguatedKeysPushed);
+  if (!answers.keyboardProtocolFlags) return;
+  const std::string_view push = flags_.pushOnceSpoken();
+  if (push.empty()) return;
+  signals::noteKeyboardFlagsPushed(true);
+  terminal_.send(push);
 }
 
 Keystroke TerminalKeyboard::takeKeystroke() { return decoder_.takeKeystroke(); }
@@ -107,16 +112,13 @@ void TerminalKeyboard::readUntilAKeystroke() {
   }
 }
 
-// Once the awaited answer is read, no signal's handler waits for it.
 bool TerminalKeyboard::readOneByte() {
   for (;;) {
     unsigned char byte = 0;
     const ssize_t count = ::read(terminal_.fd(), &byte, 1);
     if (count == 1) {
-      const bool awaited = decoder_.answerAwaited();
       decoder_.feed(byte);
       lastByteNs_ = clock_.nowNs();
-      if (awaited && !decoder_.answerAwaited()) keyboard_protocol::noteNoAnswerAwaited();
       return true;
     }
     if (count == 0) throw PlatformFailure{"read the terminal: it hung up"};
@@ -137,8 +139,7 @@ void TerminalKeyboard::resolveTimeout() {
 std::int64_t TerminalKeyboard::deadlineNs() {
   if (!decoder_.awaitingMore()) return never;
   const std::int64_t escapeTimeoutEnds = lastByteNs_ + escapeTimeoutNs;
-  return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, keyboard_protocol::answerAwaitedUntil())
-                                   : escapeTimeoutEnds;
+  return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, answerDeadlineNs_) : escapeTimeoutEnds;
 }
 
 void TerminalKeyboard::waitForActivity() {

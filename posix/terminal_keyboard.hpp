@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/key_decoder.hpp"
+#include "codec/keyboard_protocol.hpp"
 #include "events/keyboard.hpp"
 #include "events/wait_deadline.hpp"
 #include "posix/activity_wait.hpp"
@@ -51,6 +52,7 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
  private:
   std::string bytesWithRawMode() override;
   void beforeModeRestored() override;
+  std::string bytesAtTakeOver() override;
 
   void readUntilAKeystroke();
   bool readOneByte();
@@ -65,7 +67,9 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
   ActivityWait& wait_;
   KeyDecoder decoder_;
   std::int64_t lastByteNs_ = 0;
-  bool pushedUnambiguousKeys_ = false;
+  KeyboardFlagsPush flags_;
+  // Until when the awaited answer is waited for.
+  std::int64_t answerDeadlineNs_ = 0;
 };
 
 }  // namespace vesk3

@@ -22,6 +22,15 @@ namespace {
 // A program started by a service or a windowed program has no console to draw on.
 constexpr std::string_view noConsoleComplaint = "there is no console to show the title on";
 
+// The console's control events are served by its handler as they come
+// (Ctrl-C and Break as keys, a close by ending at once): nothing waits for
+// the program's checks.
+class NoOutsideRequests : public OutsideRequests {
+ public:
+  bool endRequested() const override { return false; }
+  void stopIfRequested() override {}
+};
+
 HANDLE standardHandleOf(StandardStream stream) {
   return ::GetStdHandle(stream == StandardStream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
@@ -54,7 +63,8 @@ ProgramResult runOnConsole(Program program) {
   wait.endAtDeadlineOf(display);
   ProcessStandardOutput standardOutput(console);
   ProcessStandardInput standardInput;
-  return program({display, keyboard, ticks, standardInput, standardOutput, console});
+  NoOutsideRequests requests;
+  return program({display, keyboard, ticks, standardInput, standardOutput, console, requests});
 }
 
 }  // namespace vesk3::os
