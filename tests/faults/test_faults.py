@@ -492,6 +492,64 @@ def background_job_brought_to_the_foreground():
         shell.close()
 
 
+def pid_of_foreground_job(shell):
+    """Starts the program in the shell's foreground; its process id once it has drawn the title."""
+    shell.say(f"{shlex.quote(BINARY)} & echo pid:$!; fg %1 >/dev/null")
+    started = shell.until(rb"pid:(\d+)", 5)
+    if not started:
+        return None
+    shell.run.wait_for_raw_mode()
+    shell.run.pump(SWEEP_SECONDS)
+    return int(started.group(1)) if shell.until(re.escape(TITLE_GLYPH), 5) else None
+
+
+@row
+def stopped_then_resumed_in_the_background_draws_nothing_until_fg():
+    """bg resumes it away from the terminal: it takes nothing over and draws
+    nothing there, and is stopped again by its mode change until fg, which
+    repaints the title; a key then ends it."""
+    shell = Shell()
+    try:
+        pid = pid_of_foreground_job(shell)
+        if pid is None:
+            return "the program did not start in the foreground"
+        os.kill(pid, signal.SIGTSTP)
+        if not shell.until(rb"Stopped", 5):
+            return "the shell did not report it stopped"
+        if not shell.run.mode_restored():
+            return "stopped with the terminal still in its raw mode"
+        if problem := terminal_left_whole(shell.run):
+            return "stopped, but " + problem
+        shell.say("bg")
+        if not shell.until(rb"\[1\]\+ .*&", 5):
+            return "the shell did not resume it in the background"
+        after_bg = len(shell.run.output)
+        shell.run.pump(2.0)
+        if process_state(pid) != "T":
+            return f"in the background it is in state {process_state(pid)}, not stopped again"
+        if problem := nothing_drawn(shell.run.output[after_bg:]):
+            return "in the background it " + problem
+        if not shell.run.mode_restored():
+            return "in the background it took the terminal's mode"
+        drawn = len(shell.run.output)
+        shell.say("fg")
+        shell.run.wait_for_raw_mode()
+        shell.run.pump(0.5)
+        if len(shell.run.output) - drawn < 2000:
+            return "brought to the foreground, it did not repaint the title"
+        os.write(shell.run.master, b"x")
+        end = time.monotonic() + KEY_ENDS_IT_WITHIN
+        while not shell.run.mode_restored() and time.monotonic() < end:
+            shell.run.pump(0.02)
+        shell.say("echo status:$?")
+        found = shell.until(rb"status:(\d+)", 5)
+        if not found or found.group(1) != b"0":
+            return f"a key did not end it: {found.group(0) if found else 'no status'}"
+        return terminal_left_whole(shell.run)
+    finally:
+        shell.close()
+
+
 @row
 def job_started_in_the_background():
     """Stopped by its first mode change, as job control means; kill ends it, fg runs it."""
@@ -502,7 +560,11 @@ def job_started_in_the_background():
 # Every signal whose default action ends the process, where the system has it.
 FATAL_SIGNALS = [getattr(signal, name) for name in (
     "SIGABRT", "SIGALRM", "SIGBUS", "SIGFPE", "SIGILL", "SIGPWR", "SIGSEGV", "SIGSYS", "SIGTRAP",
-    "SIGUSR1", "SIGUSR2", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGXFSZ") if hasattr(signal, name)]
+    "SIGUSR1", "SIGUSR2", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGXFSZ", "SIGIO", "SIGSTKFLT")
+    if hasattr(signal, name)]
+# The real-time signals too, where the system has them: their default ends a process.
+if hasattr(signal, "SIGRTMIN"):
+    FATAL_SIGNALS += [signal.SIGRTMIN, signal.SIGRTMIN + 3, signal.SIGRTMAX]
 
 
 @row
