@@ -195,6 +195,7 @@ class Window:
             "i=0",
             "while :; do",
             "  while [ ! -e %s.$i ]; do sleep 0.02; done" % at("go"),
+            "  stty -g >%s.$i" % at("shell"),
             # Keys typed ahead wait in the terminal's queue, counted there once the line is not edited.
             "  if [ -e %s.$i ]; then" % at("ahead"),
             "    stty -icanon -echo min 1 time 0",
@@ -215,7 +216,7 @@ class Window:
             "  touch %s.$i" % at("typing"),
             "  IFS= read -r line",
             "  printf '%%s' \"$line\" >%s.$i" % at("typed"),
-            "  stty \"$(cat %s.$i)\"" % at("before"),
+            "  stty \"$(cat %s.$i)\"" % at("shell"),
             # The shell's cursor is no part of the title.
             "  printf '\\033[?25l'",
             "  touch %s.$i" % at("done"),
@@ -269,7 +270,8 @@ class Window:
         open(self.path("go.%d" % number), "w").close()
         done = self.path("done.%d" % number)
         poll(lambda: self._in_raw_mode() or os.path.exists(done), "the title to take the terminal")
-        check(not os.path.exists(done), "the title ended before the key: %s" % self._read("stderr.%d" % number))
+        if os.path.exists(done):
+            raise CheckFailed("the title ended before the key: %s" % self._read("stderr.%d" % number))
         self.xdotool("windowfocus", "--sync", self.window_id)
         self.xdotool("key", "--clearmodifiers", *(["--delay", "0"] if burst else []), *keys)
         self._check_the_end(number, " ".join(keys), left_for_the_shell)
