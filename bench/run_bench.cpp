@@ -2,7 +2,8 @@
 // time and peak memory of the 26-tick run, when each drawing run reached the
 // terminal against its ideal time, the bytes and writes sent, the processor
 // time against the floor program's, the program on a slow and on a stalled
-// terminal, and how soon a key ends it.
+// terminal, how soon the title is on the terminal and how soon a key ends it,
+// on a terminal that answers the program's queries and on one that never does.
 // Usage: run_bench [--only-cpu | --only-keys] path/to/vesk3 [path/to/floor] [key runs]
 //   (floor defaults to the one beside run_bench, key runs to 20; --only-cpu
 //   measures the whole run and the processor time against the floor only,
@@ -32,6 +33,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,7 @@ struct Child {
   pid_t pid = -1;
   int master = -1;
   termios before{};
+  Clock::time_point started{};
 };
 
 // The terminal's output queue filled to the brim before the program starts,
@@ -84,6 +87,7 @@ Child start(const std::vector<std::string>& command, bool stalled = false) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  child.started = Clock::now();
   child.pid = fork();
   if (child.pid == 0) {
     setsid();
@@ -203,7 +207,8 @@ struct RunFigures {
 };
 
 RunFigures measureWholeRun(const char* program) {
-  const FinishedRun run = runToEnd(start(program));
+  const Child child = start(program);
+  const FinishedRun run = runToEnd(child);
   const std::vector<Burst>& bursts = run.bursts;
   const rusage& usage = run.usage;
   const int status = run.status;
@@ -222,6 +227,11 @@ RunFigures measureWholeRun(const char* program) {
   // The last burst is the end: the cursor shown again, colours reset.
   const std::size_t drawingRuns = bursts.size() >= 2 ? bursts.size() - 2 : 0;
   std::printf("  bytes at the end: %zu\n", bursts.empty() ? 0 : bursts.back().bytes);
+  // The title and its sweep are one frame: the first burst's end is the title on the screen.
+  if (!bursts.empty()) {
+    std::printf("  the title on the terminal %.2f ms after the start (its first output %.2f ms)\n",
+                Ms(bursts[0].end - child.started).count(), Ms(bursts[0].start - child.started).count());
+  }
   if (drawingRuns == 0) return {};
 
   // The sweep's last write comes right before the timer is armed.
@@ -593,31 +603,54 @@ std::string stalledLink(const char* program, StallEnd end) {
   return report.text();
 }
 
-// `answers`: what the terminal says to the program's first output, its queries among it.
+constexpr std::string_view flagsAnswer = "\x1b[?0u";
+constexpr std::string_view attributesAnswer = "\x1b[?62;22c";
+
+// Answers each device attributes query as soon as it is read, once `bytes` ends in it.
+void answerAttributesQueryAtTheEnd(const Child& child, const std::string& bytes) {
+  if (bytes.size() < 3 || bytes.compare(bytes.size() - 3, 3, "\x1b[c") != 0) return;
+  [[maybe_unused]] const ssize_t sent = write(child.master, attributesAnswer.data(), attributesAnswer.size());
+}
+
+// `answers`: what the terminal says to the program's first output, its queries among it;
+// `answersAtTheEnd`: whether it answers the device attributes query that follows the end's pop.
 void measureKeyLatency(const char* program, const char* name, const std::string& key, int runs,
-                       const std::string& answers = "") {
+                       std::string_view answers = "", bool answersAtTheEnd = false) {
   std::vector<double> latencies;
+  std::vector<double> titleTimes;
   for (int i = 0; i < runs; ++i) {
     const Child child = start(program);
     // Answer the queries, wait for the sweep to finish, then type.
     bool answered = answers.empty();
-    readBursts(child, [&, start = Clock::now()](const std::vector<Burst>& bursts) {
-      if (!bursts.empty() && !answered) {
+    const std::vector<Burst> bursts = readBursts(child, [&, start = Clock::now()](const std::vector<Burst>& sofar) {
+      if (!sofar.empty() && !answered) {
         answered = write(child.master, answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
       }
-      return !bursts.empty() && Clock::now() - start > std::chrono::milliseconds(150);
+      return !sofar.empty() && Clock::now() - start > std::chrono::milliseconds(150);
     });
+    // The title and its sweep are one frame, the first burst.
+    if (!bursts.empty()) titleTimes.push_back(Ms(bursts[0].end - child.started).count());
     const auto typed = Clock::now();
     if (write(child.master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
-    readBursts(child, [](const auto&) { return false; });  // until it closes the terminal
+    // Until it closes the terminal.
+    char buffer[4096];
+    std::string end;
+    for (;;) {
+      const ssize_t count = read(child.master, buffer, sizeof buffer);
+      if (count <= 0) break;
+      end.append(buffer, static_cast<std::size_t>(count));
+      if (answersAtTheEnd) answerAttributesQueryAtTheEnd(child, end);
+    }
     int status = 0;
     finish(child, &status);
     latencies.push_back(Ms(Clock::now() - typed).count());
   }
   std::sort(latencies.begin(), latencies.end());
   if (latencies.empty()) return;
-  std::printf("key %s to exit over %zu runs: median %.3f ms, largest %.3f ms\n", name, latencies.size(),
-              latencies[latencies.size() / 2], latencies.back());
+  std::sort(titleTimes.begin(), titleTimes.end());
+  std::printf("key %s to exit over %zu runs: median %.3f ms, largest %.3f ms; the title on the terminal "
+              "a median %.2f ms after the start\n", name, latencies.size(), latencies[latencies.size() / 2],
+              latencies.back(), titleTimes.empty() ? 0.0 : titleTimes[titleTimes.size() / 2]);
 }
 
 }  // namespace
@@ -658,6 +691,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (onlyKeys) {
+    // Wine's console asks the terminal nothing that a program could be waiting for.
     measureKeyLatency(program, "'x'", "x", runs);
     measureKeyLatency(program, "Escape", "\x1b", runs);
     return 0;
@@ -679,10 +713,14 @@ int main(int argc, char** argv) {
   later([&] { return stalledLink(program, StallEnd::DragThenKey); });
   for (auto& report : reports) std::fputs(report.get().c_str(), stdout);
 
-  measureKeyLatency(program, "'x'", "x", runs);
-  measureKeyLatency(program, "Escape", "\x1b", std::max(1, runs / 4));
+  measureKeyLatency(program, "'x'", "x", runs, attributesAnswer);
+  measureKeyLatency(program, "Escape", "\x1b", std::max(1, runs / 4), attributesAnswer);
   // A terminal that speaks the progressive keyboard protocol, with no flags on, sends Esc
-  // unambiguously once the program has pushed its flag.
-  measureKeyLatency(program, "Escape (keyboard protocol)", "\x1b[27u", runs, "\x1b[?0u\x1b[?62;22c");
+  // unambiguously once the program has pushed its flag; the end pops it and waits for the
+  // answer to the device attributes query sent after the pop.
+  measureKeyLatency(program, "Escape (keyboard protocol)", "\x1b[27u", runs,
+                    std::string{flagsAnswer} + std::string{attributesAnswer}, true);
+  // A terminal that never answers: the end waits for the answer until a second after the queries.
+  measureKeyLatency(program, "'x' (a terminal that never answers)", "x", std::max(1, runs / 4));
   return 0;
 }
