@@ -191,14 +191,14 @@ bool Terminal::inputWaits() const {
 
 bool Terminal::waitForInput(std::int64_t deadlineNs) {
   for (;;) {
+    if (clock_.nowNs() >= deadlineNs) return false;
     pollfd watched{fd_, static_cast<short>(outputPending() ? POLLIN | POLLOUT : POLLIN), 0};
     const int ready = ::poll(&watched, 1, pollTimeoutTowards(deadlineNs - clock_.nowNs()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw systemFailure("wait for the terminal");
     if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    // Output that has gone on, or a wait that ended a little early: it goes on for what is left.
     if ((watched.revents & POLLOUT) != 0) sendPending();
-    // The wait may end a little early: it goes on for what is left.
-    if (ready == 0 && clock_.nowNs() >= deadlineNs) return false;
   }
 }
 

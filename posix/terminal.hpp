@@ -86,7 +86,7 @@ class Terminal : public ConsoleMode {
   // True when a byte, or a hang-up, waits to be read.
   bool inputWaits() const;
   // Waits for input until `deadlineNs`, sending on what is kept meanwhile;
-  // true if input waits.
+  // true if input came before it.
   bool waitForInput(std::int64_t deadlineNs);
 
   // Saves the mode found and switches to raw input; restoreMode puts the
