@@ -1068,7 +1068,12 @@ class ProgramRun:
 
     def screen(self):
         text = self.server.tmux("capture-pane", "-p", "-e", "-N", "-t", self.name)
-        return parse_capture(text, self.width, self.height)
+        return self.read_cells(parse_capture(text, self.width, self.height))
+
+    def read_cells(self, screen):
+        """The cells of the pane, or of a replay of its bytes, as the program meant them; a run whose
+        terminal stands for colours of its own reads them here."""
+        return screen
 
     def cursor(self):
         """(column, row, shown), counted from 0 as tmux reports them."""

@@ -37,8 +37,9 @@ def replayed_pictures(run, timeout):
     run.wait_done(timeout)
     bursts, model = harness.replay_bursts(run.recorded_chunks(), run.width, run.height, QUIET_SECONDS)
     check(not model.unknown, "the replay met sequences it does not know: %s" % harness.describe_unknown(model))
+    bursts = [(began, run.read_cells(screen)) for began, screen in bursts]
     # The replayed end agrees with what tmux shows, or the pictures before it are not to be trusted.
-    differences = harness.screen_differences(model.screen(), RUN_25)
+    differences = harness.screen_differences(run.read_cells(model.screen()), RUN_25)
     check(not differences, "replayed to the end, %s" % differences)
     # Until the sweep's end the credit line can be all one colour too: only the pictures after it are the ticks'.
     swept = next((index for index, (_, screen) in enumerate(bursts) if harness.shows_finished_sweep(screen)), None)
