@@ -406,7 +406,7 @@ def process_state(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before the open, or between it and the read
         return None
 
 
@@ -688,7 +688,7 @@ def signal_pending(pid, number):
     try:
         with open(f"/proc/{pid}/status") as status:
             fields = dict(line.split(":", 1) for line in status if ":" in line)
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return None
     pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
     return bool(pending & (1 << (number - 1)))
