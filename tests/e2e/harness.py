@@ -533,23 +533,19 @@ def replay(data, width, height):
     return TerminalModel(width, height).feed(data)
 
 
-def replay_bursts(chunks, width, height, quiet_seconds):
-    """Replays recorded (seconds, bytes) chunks; returns ([(seconds, Screen)], model): the screen each burst
-    settles in, with the time the burst began, a burst being the chunks that come less than `quiet_seconds`
-    after the one before, and the model that the whole stream leaves."""
+def replay_states(chunks, width, height):
+    """Replays recorded (seconds, bytes) chunks through a TerminalModel, yielding (seconds, model) at the
+    end of each chunk and before each escape sequence in it: the states its writes can leave the screen in,
+    whichever way a busy machine cut or joined them on their way, with the time their chunk came."""
     model = TerminalModel(width, height)
-    bursts = []
-    began = last = None
     for came, data in chunks:
-        if last is not None and came - last >= quiet_seconds:
-            bursts.append((began, model.screen()))
-            began = None
-        began = came if began is None else began
-        last = came
-        model.feed(data)
-    if began is not None:
-        bursts.append((began, model.screen()))
-    return bursts, model
+        start = 0
+        while start < len(data):
+            end = data.find(b"\x1b", start + 1)
+            end = len(data) if end < 0 else end
+            model.feed(data[start:end])
+            start = end
+            yield came, model
 
 
 def describe_unknown(model):

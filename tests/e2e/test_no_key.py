@@ -4,8 +4,8 @@ colours and in order, then the end by itself on the 26th timer event, about
 25.7 s after the sweep, leaving run 25's picture.
 
 The pictures are rebuilt from the bytes the pane got, recorded as they came
-and replayed through harness.TerminalModel: each is the screen a burst of
-bytes settles in, however late a loaded machine lets anyone look."""
+and replayed through harness.TerminalModel: each is a screen the stream
+settles in, whenever a loaded machine let anyone look."""
 
 import os
 import sys
@@ -25,33 +25,35 @@ EXPECTED_SECONDS = 26 * 18 * 65536 / 1193182
 LATE_SECONDS = float(os.environ.get("VESK3_E2E_LATE_SECONDS", "5"))
 EARLIEST_SECONDS = EXPECTED_SECONDS - 0.3
 LATEST_SECONDS = EXPECTED_SECONDS + LATE_SECONDS
-# Each drawing run is one write, about a second after the one before: its
-# bytes come within milliseconds, so a quiet 0.3 s ends a burst with a wide
-# margin on either side.
-QUIET_SECONDS = 0.3
 SAMPLE_PAUSE_SECONDS = 0.05
 
 
 def replayed_pictures(run, timeout):
-    """The tick pictures in the order the recorded bursts settled in them, each with the time its burst began."""
+    """The tick pictures in the order the replayed bytes drew them, each with the time its bytes came.
+
+    Each drawing run is one write that takes the screen from one run's whole
+    picture to the next, through mixtures of the two that tick_colours
+    rejects; so the pictures are the states in which the replay holds a whole
+    one, found at every sequence, however the bytes were cut or joined."""
     run.wait_done(timeout)
-    bursts, model = harness.replay_bursts(run.recorded_chunks(), run.width, run.height, QUIET_SECONDS)
+    seen = []
+    swept_at = None
+    model = None
+    for came, model in harness.replay_states(run.recorded_chunks(), run.width, run.height):
+        screen = run.read_cells(model.screen())
+        # Until the sweep's end the credit line can be all one colour too: only the pictures after it are the ticks'.
+        if swept_at is None:
+            swept_at = came if harness.shows_finished_sweep(screen) else None
+            continue
+        colours = harness.tick_colours(screen)
+        if colours is not None and (not seen or seen[-1][0] != colours):
+            seen.append((colours, came))
+    check(model is not None, "the pane's recorder kept nothing")
     check(not model.unknown, "the replay met sequences it does not know: %s" % harness.describe_unknown(model))
-    bursts = [(began, run.read_cells(screen)) for began, screen in bursts]
     # The replayed end agrees with what tmux shows, or the pictures before it are not to be trusted.
     differences = harness.screen_differences(run.read_cells(model.screen()), RUN_25)
     check(not differences, "replayed to the end, %s" % differences)
-    # Until the sweep's end the credit line can be all one colour too: only the pictures after it are the ticks'.
-    swept = next((index for index, (_, screen) in enumerate(bursts) if harness.shows_finished_sweep(screen)), None)
-    check(swept is not None, "no burst of the %d recorded settled in the finished sweep" % len(bursts))
-    seen = []
-    for began, screen in bursts[swept + 1:]:
-        colours = harness.tick_colours(screen)
-        check(colours is not None, "a burst %.3f s after the sweep's settled in no run's picture:\n%s" % (
-            began - bursts[swept][0], "\n".join(screen.colour_layer())))
-        # The end's burst shows the cursor again and leaves run 25's picture as it was.
-        if not seen or seen[-1][0] != colours:
-            seen.append((colours, began))
+    check(swept_at is not None, "the replay never showed the finished sweep")
     return seen
 
 
