@@ -10,11 +10,14 @@ and after, the program's pid, its exit status, and start and end times.
 import atexit
 import collections
 import concurrent.futures
+import errno
+import fcntl
 import os
 import re
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -62,6 +65,7 @@ COLOUR_MODES = {
 # With VESK3_E2E_PICTURES set to a folder, a failed case leaves there what each of its panes shows, as a PNG.
 PICTURES_DIRECTORY = os.environ.get("VESK3_E2E_PICTURES")
 TOOLS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
+RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pane_recorder.py")
 _this_case = threading.local()  # .runs: the runs the case on this thread has started
 
 
@@ -160,48 +164,63 @@ SGR_PATTERN = re.compile(r"\x1b\[([0-9;:]*)m")
 OTHER_ESCAPE_PATTERN = re.compile(r"\x1b(\[[0-9;:?]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|.)")
 
 
+class Pen:
+    """The rendition that SGR sequences build up and printed cells take; `forms` notes how colours were sent."""
+
+    def __init__(self):
+        self.forms = set()
+        self.reset()
+
+    def reset(self):
+        self.foreground = None
+        self.background = None
+        self.blink = False
+        self.renditions = frozenset()
+
+    def cell(self, char):
+        return Cell(char, self.foreground, self.background, self.blink, self.renditions)
+
+    def apply_sgr(self, parameter_text):
+        params = [int(p) if p else 0 for p in re.split("[;:]", parameter_text)] if parameter_text else [0]
+        i = 0
+        while i < len(params):
+            code = params[i]
+            if code == 0:
+                self.reset()
+                i += 1
+            elif code == 5 or code == 6:
+                self.blink = True
+                i += 1
+            elif code == 25:
+                self.blink = False
+                i += 1
+            elif code in PC_OF_SGR_FOREGROUND or code == 38:
+                self.foreground, form, i = _sgr_colour(params, i, PC_OF_SGR_FOREGROUND, 38)
+                self.forms.add(form)
+            elif code in PC_OF_SGR_BACKGROUND or code == 48:
+                self.background, form, i = _sgr_colour(params, i, PC_OF_SGR_BACKGROUND, 48)
+                self.forms.add(form)
+            elif code == 39:
+                self.foreground = None
+                i += 1
+            elif code == 49:
+                self.background = None
+                i += 1
+            elif code in RENDITIONS_OFF:
+                self.renditions = self.renditions - RENDITIONS_OFF[code]
+                i += 1
+            else:
+                self.renditions = self.renditions | {code}
+                i += 1
+
+
 def parse_capture(text, width, height):
     """Turns `capture-pane -p -e` output into a width x height Screen.
 
     tmux carries the rendition from one line to the next and leaves out the
     untouched cells at a line's end, which are blanks in default colours.
     """
-    state = {"foreground": None, "background": None, "blink": False, "renditions": frozenset()}
-    forms = set()
-
-    def apply_sgr(parameter_text):
-        params = [int(p) if p else 0 for p in re.split("[;:]", parameter_text)] if parameter_text else [0]
-        i = 0
-        while i < len(params):
-            code = params[i]
-            if code == 0:
-                state.update(foreground=None, background=None, blink=False, renditions=frozenset())
-                i += 1
-            elif code == 5 or code == 6:
-                state["blink"] = True
-                i += 1
-            elif code == 25:
-                state["blink"] = False
-                i += 1
-            elif code in PC_OF_SGR_FOREGROUND or code == 38:
-                state["foreground"], form, i = _sgr_colour(params, i, PC_OF_SGR_FOREGROUND, 38)
-                forms.add(form)
-            elif code in PC_OF_SGR_BACKGROUND or code == 48:
-                state["background"], form, i = _sgr_colour(params, i, PC_OF_SGR_BACKGROUND, 48)
-                forms.add(form)
-            elif code == 39:
-                state["foreground"] = None
-                i += 1
-            elif code == 49:
-                state["background"] = None
-                i += 1
-            elif code in RENDITIONS_OFF:
-                state["renditions"] = state["renditions"] - RENDITIONS_OFF[code]
-                i += 1
-            else:
-                state["renditions"] = state["renditions"] | {code}
-                i += 1
-
+    pen = Pen()
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
@@ -213,19 +232,324 @@ def parse_capture(text, width, height):
             if line[position] == "\x1b":
                 sgr = SGR_PATTERN.match(line, position)
                 if sgr:
-                    apply_sgr(sgr.group(1))
+                    pen.apply_sgr(sgr.group(1))
                     position = sgr.end()
                     continue
                 other = OTHER_ESCAPE_PATTERN.match(line, position)
                 position = other.end() if other else position + 1
                 continue
-            row.append(Cell(line[position], state["foreground"], state["background"], state["blink"],
-                            state["renditions"]))
+            row.append(pen.cell(line[position]))
             position += 1
         rows.append((row + [BLANK] * width)[:width])
     while len(rows) < height:
         rows.append([BLANK] * width)
-    return Screen(rows, frozenset(forms))
+    return Screen(rows, frozenset(pen.forms))
+
+
+# ---------------------------------------------------------------------------
+# A terminal model, for replaying a recorded byte stream
+
+
+class TerminalModel:
+    """The cells, cursor and modes that a VT-style terminal of width x height builds from the bytes fed to it.
+
+    It knows what the program writes: CUP, CHA, VPA and the relative moves,
+    CR, LF, BS, HT, SGR, erases (K, J, X), the cursor's visibility and
+    private modes with their save and restore (?h, ?l, ?s, ?r), and UTF-8
+    text, with the deferred wrap at the right edge and a scroll at the
+    bottom, like xterm. Queries and keyboard protocol requests (CSI c,
+    CSI ?u, CSI >1u, CSI <u) change nothing on the screen, and strings
+    (OSC, DCS, APC, PM, SOS) are skipped; anything else is counted in
+    `unknown`, so that a replay can say it understood the whole stream.
+    Bytes may come in pieces cut anywhere: feed() goes on where it stopped.
+    """
+
+    def __init__(self, width, height):
+        self.width = width
+        self.height = height
+        self.pen = Pen()
+        self.rows = [[BLANK] * width for _ in range(height)]
+        self.column = 0
+        self.row = 0
+        self.wrap_pending = False
+        self.cursor_shown = True
+        self.private_modes = {}  # mode number -> set (True) or reset (False), as the stream left them
+        self.saved_private_modes = {}
+        self.saved_cursor = (0, 0)
+        self.scrolled = 0  # lines scrolled off the top
+        self.unknown = collections.Counter()  # sequences the model does not know, as bytes
+        self._state = "ground"
+        self._sequence = bytearray()
+        self._utf8 = bytearray()
+        self._utf8_left = 0
+
+    # -- reading
+
+    def screen(self):
+        return Screen([list(row) for row in self.rows], frozenset(self.pen.forms))
+
+    def cursor(self):
+        """(column, row, shown), counted from 0, as tmux reports them."""
+        return min(self.column, self.width - 1), self.row, self.cursor_shown
+
+    # -- feeding
+
+    def feed(self, data):
+        for byte in data:
+            self._STATES[self._state](self, byte)
+        return self
+
+    def _ground(self, byte):
+        if self._utf8_left:
+            if 0x80 <= byte < 0xC0:
+                self._utf8.append(byte)
+                self._utf8_left -= 1
+                if not self._utf8_left:
+                    self._print(self._utf8.decode("utf-8", errors="replace"))
+                return
+            self._utf8_left = 0
+            self._print("\ufffd")  # a character cut short by what follows
+        if byte == 0x1B:
+            self._state = "escape"
+            self._sequence = bytearray(b"\x1b")
+        elif byte < 0x20 or byte == 0x7F:
+            self._control(byte)
+        elif byte < 0x80:
+            self._print(chr(byte))
+        elif 0xC2 <= byte <= 0xF4:
+            self._utf8 = bytearray([byte])
+            self._utf8_left = 1 if byte < 0xE0 else 2 if byte < 0xF0 else 3
+        else:
+            self._print("\ufffd")
+
+    def _escape(self, byte):
+        self._sequence.append(byte)
+        if byte == ord("["):
+            self._state = "csi"
+        elif byte in b"]PX^_":
+            self._state = "string"
+        elif 0x20 <= byte <= 0x2F:
+            self._state = "escape_intermediate"
+        else:
+            self._state = "ground"
+            self._escape_final(byte)
+
+    def _escape_intermediate(self, byte):
+        # A character set's designation and the like: nothing on the screen.
+        self._sequence.append(byte)
+        if not 0x20 <= byte <= 0x2F:
+            self._state = "ground"
+
+    def _string(self, byte):
+        # Ends at ST (ESC \) or BEL; an ESC followed by anything else ends it too and starts anew.
+        if self._sequence.endswith(b"\x1b"):
+            self._state = "ground"
+            if byte != ord("\\"):
+                self._ground(0x1B)
+                self._STATES[self._state](self, byte)
+            return
+        if byte == 0x07:
+            self._state = "ground"
+            return
+        self._sequence.append(byte)
+
+    def _csi(self, byte):
+        self._sequence.append(byte)
+        if 0x40 <= byte <= 0x7E:
+            self._state = "ground"
+            self._csi_final(bytes(self._sequence))
+        elif byte == 0x1B or len(self._sequence) > 256:
+            self.unknown[bytes(self._sequence)] += 1
+            self._state = "ground"
+            if byte == 0x1B:
+                self._ground(byte)
+
+    _STATES = {"ground": _ground, "escape": _escape, "escape_intermediate": _escape_intermediate,
+               "string": _string, "csi": _csi}
+
+    # -- acting
+
+    def _print(self, char):
+        if self.wrap_pending:
+            self.column = 0
+            self._line_feed()
+        self.rows[self.row][self.column] = self.pen.cell(char)
+        if self.column == self.width - 1:
+            self.wrap_pending = True
+        else:
+            self.column += 1
+
+    def _line_feed(self):
+        self.wrap_pending = False
+        if self.row < self.height - 1:
+            self.row += 1
+            return
+        self.rows = self.rows[1:] + [[self._erased()] * self.width]
+        self.scrolled += 1
+
+    def _control(self, byte):
+        if byte == 0x0D:
+            self.column = 0
+            self.wrap_pending = False
+        elif byte in (0x0A, 0x0B, 0x0C):
+            self._line_feed()
+        elif byte == 0x08:
+            self.column = max(0, min(self.column, self.width - 1) - 1)
+            self.wrap_pending = False
+        elif byte == 0x09:
+            self.column = min(self.width - 1, (self.column // 8 + 1) * 8)
+            self.wrap_pending = False
+        elif byte not in (0x07, 0x00):
+            self.unknown[bytes([byte])] += 1
+
+    def _escape_final(self, byte):
+        if byte == ord("7"):
+            self.saved_cursor = (self.column, self.row)
+        elif byte == ord("8"):
+            self._place(*self.saved_cursor)
+        elif byte == ord("D"):
+            self._line_feed()
+        elif byte == ord("E"):
+            self.column = 0
+            self._line_feed()
+        elif byte == ord("M"):
+            if self.row > 0:
+                self.row -= 1
+            else:
+                self.rows = [[self._erased()] * self.width] + self.rows[:-1]
+            self.wrap_pending = False
+        elif byte in b"=>":
+            pass  # the keypad's modes: nothing on the screen
+        else:
+            self.unknown[bytes(self._sequence)] += 1
+
+    def _csi_final(self, sequence):
+        body = sequence[2:-1].decode("latin-1")
+        final = chr(sequence[-1])
+        prefix = body[0] if body and body[0] in "?<=>" else ""
+        parameter_text = body[len(prefix):]
+        if prefix == "" and final == "m":
+            self.pen.apply_sgr(parameter_text)
+            return
+        if not all(char.isdigit() or char in ";:" for char in parameter_text):
+            self.unknown[sequence] += 1
+            return
+        params = [int(p) if p.isdigit() else 0 for p in parameter_text.replace(":", ";").split(";")]
+        first = params[0] if params else 0
+        count = max(1, first)
+        action = self._CSI_ACTIONS.get((prefix, final))
+        if action is None:
+            self.unknown[sequence] += 1
+        else:
+            action(self, params, first, count)
+
+    def _place(self, column, row):
+        self.column = max(0, min(column, self.width - 1))
+        self.row = max(0, min(row, self.height - 1))
+        self.wrap_pending = False
+
+    def _erased(self):
+        # As xterm and tmux erase: blanks in the current background colour.
+        return Cell(" ", None, self.pen.background, False, frozenset())
+
+    def _erase(self, row, start, end):
+        for column in range(max(0, start), min(self.width, end)):
+            self.rows[row][column] = self._erased()
+
+    def _erase_in_line(self, params, first, count):
+        column = min(self.column, self.width - 1)
+        start, end = {0: (column, self.width), 1: (0, column + 1), 2: (0, self.width)}.get(first, (0, 0))
+        self._erase(self.row, start, end)
+
+    def _erase_in_display(self, params, first, count):
+        column = min(self.column, self.width - 1)
+        if first == 0:
+            self._erase(self.row, column, self.width)
+            rows = range(self.row + 1, self.height)
+        elif first == 1:
+            self._erase(self.row, 0, column + 1)
+            rows = range(self.row)
+        else:
+            rows = range(self.height)
+        for row in rows:
+            self._erase(row, 0, self.width)
+
+    def _set_private_modes(self, params, value):
+        for mode in params:
+            self.private_modes[mode] = value
+            if mode == 25:
+                self.cursor_shown = value
+
+    def _save_private_modes(self, params):
+        for mode in params:
+            if mode in self.private_modes:
+                self.saved_private_modes[mode] = self.private_modes[mode]
+
+    def _restore_private_modes(self, params):
+        self._set_private_modes([mode for mode in params if mode in self.saved_private_modes], True)
+        for mode in params:
+            if mode in self.saved_private_modes:
+                self._set_private_modes([mode], self.saved_private_modes.pop(mode))
+            else:
+                self.private_modes.pop(mode, None)
+
+    def _ignored(self, params, first, count):
+        """A query, or a request of the keyboard protocol: the terminal's answer or keys change, not its cells."""
+
+    _CSI_ACTIONS = {
+        ("", "A"): lambda self, p, first, n: self._place(self.column, self.row - n),
+        ("", "B"): lambda self, p, first, n: self._place(self.column, self.row + n),
+        ("", "C"): lambda self, p, first, n: self._place(min(self.column, self.width - 1) + n, self.row),
+        ("", "D"): lambda self, p, first, n: self._place(min(self.column, self.width - 1) - n, self.row),
+        ("", "E"): lambda self, p, first, n: self._place(0, self.row + n),
+        ("", "F"): lambda self, p, first, n: self._place(0, self.row - n),
+        ("", "G"): lambda self, p, first, n: self._place(n - 1, self.row),
+        ("", "`"): lambda self, p, first, n: self._place(n - 1, self.row),
+        ("", "d"): lambda self, p, first, n: self._place(self.column, n - 1),
+        ("", "H"): lambda self, p, first, n: self._place(max(1, p[1] if len(p) > 1 else 1) - 1, n - 1),
+        ("", "f"): lambda self, p, first, n: self._place(max(1, p[1] if len(p) > 1 else 1) - 1, n - 1),
+        ("", "K"): _erase_in_line,
+        ("", "J"): _erase_in_display,
+        ("", "X"): lambda self, p, first, n: self._erase(self.row, min(self.column, self.width - 1),
+                                                         min(self.column, self.width - 1) + n),
+        ("", "s"): lambda self, p, first, n: setattr(self, "saved_cursor", (self.column, self.row)),
+        ("", "u"): lambda self, p, first, n: self._place(*self.saved_cursor),
+        ("?", "h"): lambda self, p, first, n: self._set_private_modes(p, True),
+        ("?", "l"): lambda self, p, first, n: self._set_private_modes(p, False),
+        ("?", "s"): lambda self, p, first, n: self._save_private_modes(p),
+        ("?", "r"): lambda self, p, first, n: self._restore_private_modes(p),
+        ("", "c"): _ignored,  # primary device attributes
+        (">", "c"): _ignored,  # secondary device attributes
+        ("", "n"): _ignored,  # status reports
+        ("?", "u"): _ignored,  # the keyboard protocol's flags asked for
+        (">", "u"): _ignored,  # its flags pushed
+        ("<", "u"): _ignored,  # and popped
+        ("=", "u"): _ignored,  # or set
+    }
+
+
+def replay(data, width, height):
+    """The TerminalModel that `data`, all of it, leaves on a fresh width x height terminal."""
+    return TerminalModel(width, height).feed(data)
+
+
+def replay_states(chunks, width, height):
+    """Replays recorded (seconds, bytes) chunks through a TerminalModel, yielding (seconds, model) at the
+    end of each chunk and before each escape sequence in it: the states its writes can leave the screen in,
+    whichever way a busy machine cut or joined them on their way, with the time their chunk came."""
+    model = TerminalModel(width, height)
+    for came, data in chunks:
+        start = 0
+        while start < len(data):
+            end = data.find(b"\x1b", start + 1)
+            end = len(data) if end < 0 else end
+            model.feed(data[start:end])
+            start = end
+            yield came, model
+
+
+def describe_unknown(model):
+    return ", ".join("%r x %d" % (sequence, count) for sequence, count in sorted(model.unknown.items()))
 
 
 # ---------------------------------------------------------------------------
@@ -495,10 +819,16 @@ class ProgramRun:
     stdin: None for the pane's terminal, CLOSED, or the name of a file in
     the run's directory; stdout: None for the terminal or a file name there;
     environment: more variables for the program.
+    typed_ahead: keys by tmux's names, typed into the pane before the
+    program starts, so that they wait in the terminal's input for it.
+    record: keep every byte the pane gets (recorded_chunks()), from before
+    the program's first.
+    After the program the wrapper sets the pane's title to a marker of its
+    own, so that wait_done() knows when tmux has taken in all that came before.
     """
 
     def __init__(self, server, binary, width=80, height=25, colours="16", stdin=None, stdout=None,
-                 text_after=None, environment=None):
+                 text_after=None, environment=None, typed_ahead=(), record=False):
         self.server = server
         self.name = server.new_session_name()
         self.directory = os.path.join(server.directory, self.name)
@@ -511,7 +841,14 @@ class ProgramRun:
         self.colours = colours
         self.text_after = text_after
         self.environment = dict(environment or {})
+        self.typed_ahead = tuple(typed_ahead)
+        self.record = record
+        self.end_marker = "vesk3-e2e-%s-ended" % self.name
         self.pane_tty = None
+
+    def held(self):
+        """The wrapper waits for a go-ahead before the program: for the keys typed ahead, or the recorder."""
+        return bool(self.typed_ahead) or self.record
 
     def path(self, file_name):
         return os.path.join(self.directory, file_name)
@@ -535,6 +872,15 @@ class ProgramRun:
         lines = [
             "#!/bin/sh",
             "stty -g >%s" % at("stty.before"),
+        ]
+        if self.held():
+            # Keys typed ahead wait in a raw terminal as the bytes the program reads: not echoed,
+            # not signals, not held for a line; the mode found is put back before the program.
+            raw = bool(self.typed_ahead)
+            lines += ["stty raw -echo"] if raw else []
+            lines += ["touch %s" % at("holding"), ": <%s" % at("go")]
+            lines += ['stty "$(cat %s)"' % at("stty.before")] if raw else []
+        lines += [
             "export COLORTERM=%s" % colorterm if colorterm else "unset COLORTERM",
             "unset NO_COLOR",  # the caller's own wish for no colours is not the test's
         ] + ["export %s=%s" % (name, shlex.quote(value)) for name, value in self.environment.items()] + [
@@ -552,6 +898,8 @@ class ProgramRun:
         if self.text_after is not None:
             lines.append("printf '%%s' %s" % shlex.quote(self.text_after))
         lines += [
+            # Invisible: it sets the pane's title.
+            "printf '\\033]2;%%s\\033\\\\' %s" % shlex.quote(self.end_marker),
             "touch %s" % at("done"),
             "exec sleep %d" % PANE_LINGER_SECONDS,
             "",
@@ -563,11 +911,46 @@ class ProgramRun:
         with open(wrapper, "w") as script:
             script.write(self._wrapper_script())
         os.chmod(wrapper, 0o755)
+        if self.held():
+            os.mkfifo(self.path("go"))
         self.server.tmux("new-session", "-d", "-s", self.name, "-x", str(self.width), "-y", str(self.height),
                          wrapper)
         self.pane_tty = self.server.tmux("display", "-p", "-t", self.name, "#{pane_tty}").strip()
         getattr(_this_case, "runs", []).append(self)
+        if self.record:
+            self.server.tmux("pipe-pane", "-o", "-t", self.name, " ".join(shlex.quote(word) for word in [
+                "exec", sys.executable, "-B", RECORDER, self.directory, self.end_marker]))
+            # Started late, it would read the first bursts as one.
+            self.wait_for(lambda: self.exists("pane.recording"), 10.0, "the pane's recorder to start")
+        if self.typed_ahead:
+            self.wait_for(lambda: self.exists("holding"), 10.0, "the wrapper to hold the terminal")
+            self.send_keys(*self.typed_ahead)
+            # tmux writes the keys of one send-keys at once: once any are there, all are.
+            self.wait_for(lambda: self.input_waiting() > 0, 10.0, "the keys typed ahead in the terminal")
+        if self.held():
+            self._go_ahead()
         return self
+
+    def _go_ahead(self):
+        """Lets the wrapper start the program: it waits to open the FIFO `go`, which an open for writing ends."""
+        def opened():
+            try:
+                os.close(os.open(self.path("go"), os.O_WRONLY | os.O_NONBLOCK))
+                return True
+            except OSError as failure:
+                if failure.errno != errno.ENXIO:  # no reader yet
+                    raise
+                return False
+
+        self.wait_for(opened, 10.0, "the wrapper to wait for its go-ahead")
+
+    def input_waiting(self):
+        """How many bytes wait in the pane's terminal for a reader."""
+        fd = os.open(self.pane_tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
+        finally:
+            os.close(fd)
 
     # -- waiting
 
@@ -581,10 +964,17 @@ class ProgramRun:
         return self.exists("done")
 
     def wait_done(self, timeout=5.0):
+        """Until the wrapper is done and tmux has taken in everything the pane got, the recorder too."""
         try:
             self.wait_for(self.is_done, timeout, "the program to end")
         except CheckFailed as failure:
             raise CheckFailed("%s; the pane shows:\n%s" % (failure, "\n".join(self.screen().text_layer())))
+        self.wait_for(lambda: self.pane_title() == self.end_marker, timeout, "tmux to take in the pane's last bytes")
+        if self.record:
+            self.wait_for(lambda: self.exists("pane.complete"), timeout, "the recorder to keep the pane's last bytes")
+
+    def pane_title(self):
+        return self.server.tmux("display", "-p", "-t", self.name, "#{pane_title}").strip()
 
     def pane_local_flags(self):
         """The local mode flags (termios lflag) the pane's terminal has now."""
@@ -664,9 +1054,22 @@ class ProgramRun:
         with open(self.path(self.stdout), "rb") as output:
             return output.read()
 
+    def recorded_chunks(self):
+        """What the pane got, as the recorder read it: a list of (monotonic seconds, bytes)."""
+        with open(self.path("pane.bytes"), "rb") as stream:
+            data = stream.read()
+        with open(self.path("pane.chunks")) as index:
+            marks = [(float(came), int(end)) for came, end in (line.split() for line in index)]
+        return [(came, data[start:end]) for (came, end), (_, start) in zip(marks, [(0, 0)] + marks)]
+
     def screen(self):
         text = self.server.tmux("capture-pane", "-p", "-e", "-N", "-t", self.name)
-        return parse_capture(text, self.width, self.height)
+        return self.read_cells(parse_capture(text, self.width, self.height))
+
+    def read_cells(self, screen):
+        """The cells of the pane, or of a replay of its bytes, as the program meant them; a run whose
+        terminal stands for colours of its own reads them here."""
+        return screen
 
     def cursor(self):
         """(column, row, shown), counted from 0 as tmux reports them."""

@@ -13,9 +13,8 @@ AFTER_SWEEP = harness.screen_golden("title", "after_sweep")
 
 def title_in_pane(server, binary, width, height, golden, cursor_row):
     def run_case():
-        run = harness.ProgramRun(server, binary, width=width, height=height).start()
-        run.wait_raw_mode()
-        run.send_keys("a")
+        # Typed ahead, the key ends it once the title is drawn, before the first tick.
+        run = harness.ProgramRun(server, binary, width=width, height=height, typed_ahead=["a"]).start()
         run.wait_done()
         harness.check_title_left(run, golden, cursor_row=cursor_row, cursor_column=1)
         return ""

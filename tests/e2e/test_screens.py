@@ -14,13 +14,11 @@ CLEARED = harness.screen_golden("blank", "cleared")
 
 
 def after_sweep(server, binary, colours):
-    """A key typed while the title is drawn ends the program before the first tick."""
-    run = harness.ProgramRun(server, binary, colours=colours).start()
-    run.wait_raw_mode()
-    sent = run.send_keys("a")
+    """A key typed ahead ends the program once the title is drawn, before the first tick."""
+    run = harness.ProgramRun(server, binary, colours=colours, typed_ahead=["a"]).start()
     run.wait_done()
     harness.check_title_left(run, AFTER_SWEEP, cursor_row=23, cursor_column=1)
-    return "key to exit %.0f ms" % ((run.ended_at() - sent) * 1000)
+    return "ended %.0f ms after the start" % (run.duration() * 1000)
 
 
 def after_run_2(server, binary, colours):
@@ -37,9 +35,7 @@ def without_colours(server, binary):
     golden = harness.ScreenGolden(AFTER_SWEEP.text_rows, [harness.DEFAULT_COLOURS_MARK * len(row)
                                                           for row in AFTER_SWEEP.text_rows],
                                   "title.text in the terminal's colours")
-    run = harness.ProgramRun(server, binary, colours="24bit", environment={"NO_COLOR": "1"}).start()
-    run.wait_raw_mode()
-    run.send_keys("a")
+    run = harness.ProgramRun(server, binary, colours="24bit", environment={"NO_COLOR": "1"}, typed_ahead=["a"]).start()
     run.wait_done()
     harness.check_title_left(run, golden, cursor_row=23, cursor_column=1)
     return ""

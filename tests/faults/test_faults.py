@@ -37,6 +37,8 @@ SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 CUP = re.compile(rb"\x1b\[(\d+);(\d+)H")
 # Once raw mode is on, the sweep is over well before this; the first tick comes at ~0.93 s.
 SWEEP_SECONDS = 0.2
+# How long a busy machine may take to bring about a state that is bound to come; a row waits for the state.
+SETTLES_WITHIN = 5.0
 
 
 class Run(pty_run.PtyRun):
@@ -106,7 +108,8 @@ class Run(pty_run.PtyRun):
         self.longest_typing_pause = 0.0
         while data and self.running():
             try:
-                data = data[os.write(self.master, data[:4096]):]
+                # All that the terminal takes at once: pieces would leave pauses between them.
+                data = data[os.write(self.master, data):]
             except BlockingIOError:
                 pass
             now = time.monotonic()
@@ -251,10 +254,18 @@ def key_ends_it_on_the_shells_own_open_file():
     """With no name to open the terminal by, it is written only as it has room, and a key still ends it."""
     run = Run(controlling=False, unnamed=True)
     run.settle()
-    if TITLE_GLYPH not in run.output:
+    if not run.pump_until(lambda: TITLE_GLYPH in run.output, SETTLES_WITHIN):
         return "the title was not drawn on the terminal"
     run.type(b"x")
     return expect_ended_by_key(run)
+
+
+# 26 periods of 18 clock ticks at 1,193,182 / 65,536 ticks per second, after the sweep.
+ENDS_BY_ITSELF_AFTER = 26 * 18 * 65536 / 1193182
+# The program counts them on its own clock from its start, so it ends no
+# sooner; a loaded machine only adds (the start, the last wake-up), so the
+# late side is wide: it tells the end by itself from one that never comes.
+ENDS_BY_ITSELF_WITHIN = (ENDS_BY_ITSELF_AFTER - 0.5, ENDS_BY_ITSELF_AFTER + 5.0)
 
 
 @row
@@ -263,8 +274,9 @@ def twenty_sixth_tick_ends_it():
     started = time.monotonic()
     problem = expect(run, ("exit", 0))
     took = time.monotonic() - started
-    if problem is None and not 25.0 < took < 27.5:
-        return f"ended after {took:.2f} s"
+    earliest, latest = ENDS_BY_ITSELF_WITHIN
+    if problem is None and not earliest < took < latest:
+        return f"ended after {took:.2f} s, want {earliest:.1f} to {latest:.1f} s"
     return problem
 
 
@@ -332,14 +344,15 @@ def stop_and_continue():
         if time.monotonic() > deadline:
             return "it did not stop" + ("" if run.runs_as_job() else " (and it was not started as a job)")
         run.pump(0.02)
-    run.pump(0.05)
     if not run.mode_restored():
         return "stopped with the terminal still in its raw mode"
+    # Stopped, it writes nothing more: what it wrote before is read to the end.
+    run.pump_until(lambda: terminal_left_whole(run) is None, SETTLES_WITHIN)
     if problem := terminal_left_whole(run):
         return "stopped, but " + problem
     drawn = len(run.output)
     os.kill(run.program, signal.SIGCONT)
-    run.pump(0.3)
+    run.pump_until(lambda: not run.mode_restored() and len(run.output) - drawn >= 2000, SETTLES_WITHIN)
     if run.mode_restored():
         return "resumed without taking raw mode back"
     if len(run.output) - drawn < 2000:
@@ -371,7 +384,9 @@ def time_limit_in_a_script_ends_it():
     """A time limit runs the program in a process group of its own, in the
     background: its first mode change stops it there, and the limit's
     SIGTERM and SIGCONT must end it, not stop it again."""
-    limit, within = 3, 4.0
+    limit = 3
+    # Ended by the limit's signal: far sooner than the title's own end, however busy the machine.
+    within = limit + 5.0
 
     def once(_):
         run = Run(command=["bash", "-c", f"timeout {limit} {shlex.quote(BINARY)}"])
@@ -394,7 +409,7 @@ def process_state(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before the open, or between it and the read
         return None
 
 
@@ -597,7 +612,7 @@ def signal_keys_interrupt_while_standard_input_is_a_silent_pipe():
             typed = time.monotonic()
             problem = expect(run, ("signal", number))
             took = time.monotonic() - typed
-            if problem is None and took > 0.5:
+            if problem is None and took > KEY_ENDS_IT_WITHIN:
                 return f"ended {took:.2f} s after the key"
             return problem
         finally:
@@ -619,7 +634,7 @@ def file_flags_left_after_sigkill(**terminal):
         run.pump(3.0)
         if not run.running():
             return f"ended before the SIGKILL: {run.wait()}"
-        if TITLE_GLYPH not in run.output:
+        if not run.pump_until(lambda: TITLE_GLYPH in run.output, SETTLES_WITHIN):
             return "the title was not drawn on the terminal"
         os.kill(run.pid, signal.SIGKILL)
         got = run.wait()
@@ -857,6 +872,17 @@ def ends_on_key_after(data, *, still_running_for=0.3, tries=3, memory_checked=Tr
     return problem or (peak_memory_problem(run) if memory_checked else None)
 
 
+def signal_pending(pid, number):
+    """Whether the signal waits to be delivered to the process; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
+    return bool(pending & (1 << (number - 1)))
+
+
 @row
 def term_tells_the_linux_consoles_keypad_centre_from_a_page_down():
     """CSI G is the Linux console's keypad 5, which the title ignores, and PuTTY's SCO Page Down
@@ -875,15 +901,20 @@ def term_tells_the_linux_consoles_keypad_centre_from_a_page_down():
 @row
 def stop_sent_to_an_orphaned_program():
     # Started straight from the terminal's session, the stop is dropped by
-    # the kernel: the program must go on with its keys working.
+    # the kernel: the program must go on with its keys working. Its mode is
+    # judged once the stop has been delivered and the terminal is raw again,
+    # not at a moment its handler may still be on its way.
     run = Run()
     run.settle()
     os.kill(run.pid, signal.SIGTSTP)
-    run.pump(0.2)
+    run.pump_until(lambda: signal_pending(run.pid, signal.SIGTSTP) is False and not run.mode_restored(),
+                   SETTLES_WITHIN)
+    if signal_pending(run.pid, signal.SIGTSTP):
+        return "the stop was never delivered"
     if run.mode_restored():
         return "left in the terminal's normal mode"
     run.type(b"x")
-    return expect(run, ("exit", 0))
+    return expect_ended_by_key(run)
 
 
 @row
@@ -943,6 +974,12 @@ def long_unasked_strings_read_whole():
                              memory_checked=False)
 
 
+# Ten times the decoder's 50 ms, which start once the program has read the
+# bytes: past the timeout however late a busy machine lets it read them, so
+# the cut sequence is dropped before the next one comes.
+CUT_SEQUENCE_DROPPED_WITHIN = 0.5
+
+
 @row
 def sequences_cut_at_every_byte():
     # Ctrl-Up in its xterm spelling: no prefix of it is a key, and at the
@@ -952,7 +989,7 @@ def sequences_cut_at_every_byte():
     run.settle()
     for cut in range(2, len(sequence) + 1):
         run.type(sequence[:cut])
-        run.pump(0.08)  # past the timeout: the cut sequence is dropped
+        run.pump(CUT_SEQUENCE_DROPPED_WITHIN)
         if not run.running():
             return f"a sequence cut after {cut} bytes ended it"
     run.type(b"x")
@@ -973,6 +1010,10 @@ def resize_storm():
     return expect(run, ("exit", 0))
 
 
+# Longer than the kernel, even on a busy machine, takes to move written bytes on.
+QUEUE_MOVE_PAUSE_SECONDS = 0.2
+
+
 def fill_output_queue(fd):
     """Writes to the terminal until it takes nothing more. The kernel moves
     what was written on to the reader's side a little later, which makes room
@@ -987,7 +1028,7 @@ def fill_output_queue(fd):
             pass
         if taken == 0:
             break
-        time.sleep(0.05)
+        time.sleep(QUEUE_MOVE_PAUSE_SECONDS)
     os.set_blocking(fd, True)
 
 
@@ -995,7 +1036,7 @@ def stalled_run():
     """A run whose terminal takes nothing from the start: nobody reads it,
     and its output queue is full before the program starts."""
     run = Run(stalled=True)
-    end = time.monotonic() + 5
+    end = time.monotonic() + SETTLES_WITHIN
     while termios.tcgetattr(run.slave) == run.before and time.monotonic() < end:
         time.sleep(0.001)
     time.sleep(SWEEP_SECONDS)
@@ -1023,11 +1064,17 @@ def expect_unread(run, outcome, timeout=10):
     return None
 
 
-# A terminal that has taken nothing for a second gets no wait at the end, so
-# a key or a signal then ends the program at once; a program that waited the
-# end's full second for it would take longer than this.
-STALLED_FOR_SECONDS = 1.2
-AT_ONCE_SECONDS = 0.8
+# A terminal that has taken nothing for the end's wait gets no wait at the
+# end, so a key or a signal then ends the program at once. A program that
+# waited for it would start that wait's second on its own clock once it has
+# the key, after the test typed it: it cannot end sooner, whatever the load.
+# Load only makes the end at once later, and it takes milliseconds, so the
+# bound sits just under the wait and leaves that side most of a second. The
+# stall lasts three times the wait, so that a terminal that the kernel let
+# take a little late, on a busy machine, has still taken nothing for long.
+END_WAIT_SECONDS = 1.0
+STALLED_FOR_SECONDS = 3 * END_WAIT_SECONDS
+AT_ONCE_SECONDS = float(os.environ.get("VESK3_FAULTS_AT_ONCE_SECONDS", 0.9 * END_WAIT_SECONDS))
 
 
 def stalled_for_good():
