@@ -249,6 +249,7 @@ bool Terminal::takeRawMode() {
   termios taken{};
   if (::tcgetattr(fd_, &taken) == 0 && !modeIsStill(fd_, raw_)) raw_ = taken;
   signals::guardTerminal(fd_, saved_, raw_);
+  takenOver_ = true;
   return true;
 }
 
@@ -299,6 +300,7 @@ void Terminal::handBack() {
     // A terminal that refuses the write still gets its mode back below.
   }
   signals::releaseTerminal();
+  takenOver_ = false;
   // Not flushed: keys typed after the end belong to whatever runs next.
   if (modeIsOurs) restoreModeIfOurs(fd_, saved_, raw_);
 }

@@ -98,6 +98,9 @@ class Terminal : public ConsoleMode {
   // where an end was asked for first, and the terminal stays the shell's.
   void suspend();
   bool takeOverAgain();
+  // True while the terminal is in the program's raw mode, taken by it and
+  // not handed back: only then is anything of the program's on it.
+  bool isTakenOver() const { return takenOver_; }
   // The keys' reader from now on (none: nullptr), who takes part in the mode changes.
   void readBy(RawModeReader* reader) { reader_ = reader; }
 
@@ -120,6 +123,7 @@ class Terminal : public ConsoleMode {
   termios saved_{};
   termios raw_{};
   bool modeSaved_ = false;
+  bool takenOver_ = false;
   RawModeReader* reader_ = nullptr;
   // Everything sent since the terminal last took all; it starts at a sequence's start.
   OutputQueue queue_;

@@ -50,17 +50,17 @@ void TerminalDisplay::beginConsoleText(const ScreenView& view) {
 
 void TerminalDisplay::close(const ScreenView& view) {
   closed_ = true;
-  // Ended while stopped, the picture was handed back at the stop, and the
-  // terminal is the shell's now; ended before the first frame, there is
-  // nothing of ours on it.
-  if (!suspended_ && drawn_) handBack(view);
+  // Ended while stopped, the picture was handed back at the stop; ended
+  // before the terminal was ever taken over (from the background), nothing
+  // of ours is on it. Either way it is the shell's now.
+  if (!suspended_ && terminal_.isTakenOver()) handBack(view);
 }
 
 // The cursor is shown while the program is stopped, as after its end.
 void TerminalDisplay::suspend() {
   if (closed_ || suspended_) return;
   suspended_ = true;
-  if (!drawn_ || !lastView_) return;
+  if (!terminal_.isTakenOver() || !lastView_) return;
   ScreenView view = *lastView_;
   view.cursorShown = true;
   handBack(view);
@@ -151,7 +151,6 @@ void TerminalDisplay::sendFrame() {
 }
 
 void TerminalDisplay::send() {
-  if (!bytes_.empty()) drawn_ = true;
   try {
     terminal_.send(bytes_);
   } catch (const PlatformFailure&) {

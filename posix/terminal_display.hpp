@@ -67,8 +67,6 @@ class TerminalDisplay : public Display, public WaitDeadline {
   bool changed_ = false;
   bool closed_ = false;
   bool suspended_ = false;
-  // Something of ours has been sent to the terminal.
-  bool drawn_ = false;
 };
 
 }  // namespace vesk3
