@@ -8,7 +8,7 @@
 #include "codec/invocation.hpp"
 #include "core/platform_failure.hpp"
 #include "core/run_time_error.hpp"
-#include "events/platform.hpp"
+#include "platform/platform.hpp"
 #include "title/title_program.hpp"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "events/timer_trap.hpp"
+#include "platform/tick_timer.hpp"
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "events/tick_timer.hpp"
 #include "posix/wakeup_pipe.hpp"
 
 int main(int argc, char** argv) {

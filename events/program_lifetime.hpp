@@ -5,7 +5,7 @@
 
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
-#include "events/console.hpp"
+#include "events/console_mode.hpp"
 #include "events/keyboard.hpp"
 #include "events/outside_requests.hpp"
 #include "events/timer_trap.hpp"

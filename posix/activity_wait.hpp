@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/wait_deadline.hpp"
 #include "posix/clock.hpp"
 #include "posix/standard_streams.hpp"
 #include "posix/terminal.hpp"
-#include "events/wait_deadline.hpp"
 #include "posix/wakeup_pipe.hpp"
 
 namespace vesk3 {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "codec/terminal_size.hpp"
-#include "events/console.hpp"
+#include "events/console_mode.hpp"
 #include "posix/clock.hpp"
 #include "posix/output_queue.hpp"
 #include "posix/write_fully.hpp"

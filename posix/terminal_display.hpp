@@ -5,10 +5,10 @@
 #include <string>
 
 #include "codec/screen_projection.hpp"
-#include "events/frame_pacing.hpp"
+#include "platform/frame_pacing.hpp"
+#include "platform/wait_deadline.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
-#include "events/wait_deadline.hpp"
 #include "screen/display.hpp"
 
 namespace vesk3 {

@@ -6,7 +6,7 @@
 #include "codec/key_decoder.hpp"
 #include "codec/keyboard_protocol.hpp"
 #include "events/keyboard.hpp"
-#include "events/wait_deadline.hpp"
+#include "platform/wait_deadline.hpp"
 #include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"

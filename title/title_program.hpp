@@ -1,6 +1,6 @@
 #pragma once
 
-#include "events/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace vesk3 {
 

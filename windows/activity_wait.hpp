@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "events/monotonic_clock.hpp"
-#include "events/wait_deadline.hpp"
+#include "platform/monotonic_clock.hpp"
+#include "platform/wait_deadline.hpp"
 #include "windows/console.hpp"
 #include "windows/handle.hpp"
 

@@ -1,4 +1,4 @@
-#include "events/monotonic_clock.hpp"
+#include "platform/monotonic_clock.hpp"
 #include "windows/windows_api.hpp"
 
 namespace vesk3 {

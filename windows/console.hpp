@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "codec/console_geometry.hpp"
-#include "events/console.hpp"
+#include "events/console_mode.hpp"
 #include "screen/screen_cell.hpp"
 #include "windows/handle.hpp"
 #include "windows/windows_api.hpp"

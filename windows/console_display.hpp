@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "events/frame_pacing.hpp"
-#include "events/monotonic_clock.hpp"
-#include "events/wait_deadline.hpp"
+#include "platform/frame_pacing.hpp"
+#include "platform/monotonic_clock.hpp"
+#include "platform/wait_deadline.hpp"
 #include "screen/display.hpp"
 #include "windows/console.hpp"
 

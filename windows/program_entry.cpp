@@ -5,8 +5,8 @@
 #include <string>
 
 #include "codec/invocation.hpp"
-#include "events/platform.hpp"
-#include "events/tick_timer.hpp"
+#include "platform/platform.hpp"
+#include "platform/tick_timer.hpp"
 #include "windows/activity_wait.hpp"
 #include "windows/console.hpp"
 #include "windows/console_display.hpp"

@@ -118,7 +118,7 @@ def manual_names_the_environment():
         check(".B %s\n" % variable in described, "ENVIRONMENT does not describe %s" % variable)
 
 
-PRODUCT_FOLDERS = ("core", "screen", "events", "keyboard", "title", "codec", "posix", "windows")
+PRODUCT_FOLDERS = ("core", "screen", "events", "platform", "keyboard", "title", "codec", "posix", "windows")
 MAP_FOLDER = re.compile(r"^(\S+)/(?:\s|$)")
 MAP_FILES = re.compile(r"^  (\S+(?:, \S+)*)\s{2,}\S")
 

@@ -11,7 +11,7 @@
 #include "core/platform_failure.hpp"
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
-#include "events/console.hpp"
+#include "events/console_mode.hpp"
 #include "events/keyboard.hpp"
 #include "events/outside_requests.hpp"
 #include "events/tick_source.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "events/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "events/timer_trap.hpp"
+#include "platform/tick_timer.hpp"
 #include "posix/clock.hpp"
-#include "events/tick_timer.hpp"
 
 namespace vesk3 {
 namespace {

@@ -1,4 +1,4 @@
-#include "events/tick_timer.hpp"
+#include "platform/tick_timer.hpp"
 
 #include "events/timer_trap.hpp"
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "events/monotonic_clock.hpp"
 #include "events/tick_source.hpp"
-#include "events/wait_deadline.hpp"
+#include "platform/monotonic_clock.hpp"
+#include "platform/wait_deadline.hpp"
 
 namespace vesk3 {
 

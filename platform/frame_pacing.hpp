@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "events/monotonic_clock.hpp"
+#include "platform/monotonic_clock.hpp"
 
 namespace vesk3 {
 
