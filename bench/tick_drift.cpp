@@ -13,9 +13,9 @@
 
 #include "events/timer_trap.hpp"
 #include "platform/tick_timer.hpp"
-#include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
+#include "posix/terminal_wait.hpp"
 #include "posix/wakeup_pipe.hpp"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   // No key is read: the terminal, if there is one, only adds its descriptor to the wait.
   vesk3::Terminal terminal(clock);
   const vesk3::WakeupPipe wakeup;
-  vesk3::ActivityWait wait(clock, terminal, wakeup);
+  vesk3::TerminalWait wait(clock, terminal, wakeup);
   vesk3::TickTimer ticks(clock);
   wait.endAtDeadlineOf(ticks);
   vesk3::EventCheck events;

@@ -23,9 +23,6 @@ class Keyboard {
   virtual bool keystrokeWaiting() = 0;
   // Only after keystrokeWaiting() said yes.
   virtual Keystroke takeKeystroke() = 0;
-  // Sleeps until input arrives, a signal or an event is due, or a pending
-  // key times out; may return early. Never sleeps while a keystroke waits.
-  virtual void waitForActivity() = 0;
 };
 
 }  // namespace vesk3

@@ -121,9 +121,13 @@ void ProgramLifetime::actOnOutsideRequests() {
   if (services_.requests.endRequested()) endProgram();
 }
 
+// A keystroke the keyboard has read already would end no sleep of the
+// system's, so none begins while one waits; redirected input leaves the
+// keyboard unread.
 void ProgramLifetime::waitForActivity() {
   aboutToWait();
-  services_.keyboard.waitForActivity();
+  if (inputIsConsole_ && services_.keyboard.keystrokeWaiting()) return;
+  services_.wait.waitForActivity();
 }
 
 }  // namespace vesk3

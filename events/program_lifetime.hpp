@@ -5,6 +5,7 @@
 
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
+#include "events/activity_wait.hpp"
 #include "events/console_mode.hpp"
 #include "events/keyboard.hpp"
 #include "events/outside_requests.hpp"
@@ -37,6 +38,7 @@ struct ProgramServices {
   TextScreen& screen;
   TimerTrap& timer;
   Keyboard& keyboard;
+  ActivityWait& wait;
   StandardInput& standardInput;
   StandardOutput& standardOutput;
   ConsoleMode& console;
@@ -58,7 +60,8 @@ class ProgramLifetime {
 
   // Every wait of the program goes through these, so that the screen is
   // shown before it: a wait for a byte of redirected input, and the sleep
-  // until a key, a wake-up or an event.
+  // until a key, a wake-up or an event, which never begins while a
+  // keystroke waits.
   void aboutToWait() { services_.screen.aboutToWait(); }
   void waitForActivity();
   // A stop asked for from outside is served here, and an end asked for

@@ -5,6 +5,7 @@
 
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
+#include "events/activity_wait.hpp"
 #include "events/console_mode.hpp"
 #include "events/keyboard.hpp"
 #include "events/outside_requests.hpp"
@@ -19,6 +20,7 @@ struct Platform {
   Display& display;
   Keyboard& keyboard;
   TickSource& ticks;
+  ActivityWait& wait;
   StandardInput& standardInput;
   StandardOutput& standardOutput;
   ConsoleMode& console;

@@ -12,7 +12,6 @@
 #include "core/platform_failure.hpp"
 #include "platform/platform.hpp"
 #include "platform/tick_timer.hpp"
-#include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/signal_requests.hpp"
 #include "posix/signals.hpp"
@@ -20,6 +19,7 @@
 #include "posix/terminal.hpp"
 #include "posix/terminal_display.hpp"
 #include "posix/terminal_keyboard.hpp"
+#include "posix/terminal_wait.hpp"
 #include "posix/wakeup_pipe.hpp"
 #include "posix/write_fully.hpp"
 
@@ -46,8 +46,8 @@ ProgramResult runOnTerminal(Program program) {
   const ColourEnvironment colours{std::getenv("COLORTERM"), std::getenv("STY"), std::getenv("TMUX"),
                                   std::getenv("NO_COLOR")};
   TerminalDisplay display(terminal, clock, colourModeOf(colours));
-  ActivityWait wait(clock, terminal, wakeup);
-  TerminalKeyboard keyboard(terminal, clock, wait, keyTableVariantOf(std::getenv("TERM")));
+  TerminalWait wait(clock, terminal, wakeup);
+  TerminalKeyboard keyboard(terminal, clock, keyTableVariantOf(std::getenv("TERM")));
   SignalRequests requests(terminal, display);
   TickTimer ticks(clock);
   // The one wait ends at the earliest of their deadlines.
@@ -60,7 +60,7 @@ ProgramResult runOnTerminal(Program program) {
   if (standardInput.isConsole()) keyboard.askForUnambiguousKeys();
   if (!standardInput.isConsole()) wait.readStandardInputInstead();
 
-  ProgramResult result = program({display, keyboard, ticks, standardInput, standardOutput, terminal, requests});
+  ProgramResult result = program({display, keyboard, ticks, wait, standardInput, standardOutput, terminal, requests});
   try {
     // Only now: standard output keeps what its reader has not taken yet.
     standardOutput.finish(wakeup);

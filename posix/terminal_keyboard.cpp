@@ -16,9 +16,8 @@ constexpr std::int64_t escapeTimeoutNs = std::int64_t{KeyDecoder::escapeTimeoutM
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait,
-                                   KeyTableVariant variant)
-    : terminal_(terminal), clock_(clock), wait_(wait), decoder_(terminal.eraseCharacter(), variant) {}
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, KeyTableVariant variant)
+    : terminal_(terminal), clock_(clock), decoder_(terminal.eraseCharacter(), variant) {}
 
 TerminalKeyboard::~TerminalKeyboard() {
   try {
@@ -140,10 +139,6 @@ std::int64_t TerminalKeyboard::deadlineNs() {
   if (!decoder_.awaitingMore()) return never;
   const std::int64_t escapeTimeoutEnds = lastByteNs_ + escapeTimeoutNs;
   return decoder_.holdsForAnswer() ? std::max(escapeTimeoutEnds, answerDeadlineNs_) : escapeTimeoutEnds;
-}
-
-void TerminalKeyboard::waitForActivity() {
-  if (!decoder_.hasKeystroke()) wait_.waitForActivity();
 }
 
 }  // namespace vesk3

@@ -7,7 +7,6 @@
 #include "codec/keyboard_protocol.hpp"
 #include "events/keyboard.hpp"
 #include "platform/wait_deadline.hpp"
-#include "posix/activity_wait.hpp"
 #include "posix/clock.hpp"
 #include "posix/terminal.hpp"
 
@@ -25,8 +24,7 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
   static constexpr std::int64_t answerWaitNs = Terminal::endWaitNs;
 
   // variant: the terminal that TERM names, for the keys some terminals spell alike.
-  TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, ActivityWait& wait,
-                   KeyTableVariant variant);
+  TerminalKeyboard(Terminal& terminal, const MonotonicClock& clock, KeyTableVariant variant);
   // The terminal's restore needs the keyboard's part, and the keyboard goes first.
   ~TerminalKeyboard();
   TerminalKeyboard(const TerminalKeyboard&) = delete;
@@ -43,7 +41,6 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
   bool isEnhanced() const override { return true; }
   bool keystrokeWaiting() override;
   Keystroke takeKeystroke() override;
-  void waitForActivity() override;
 
   // While a sequence is unfinished: when the Escape timeout runs out, or
   // the wait for the answer it may be.
@@ -64,7 +61,6 @@ class TerminalKeyboard : public Keyboard, public WaitDeadline, private RawModeRe
 
   Terminal& terminal_;
   const MonotonicClock& clock_;
-  ActivityWait& wait_;
   KeyDecoder decoder_;
   std::int64_t lastByteNs_ = 0;
   KeyboardFlagsPush flags_;

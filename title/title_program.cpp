@@ -12,8 +12,8 @@ ProgramResult runTitleProgram(const Platform& platform) {
   EventCheck events;
   TimerTrap timer(events, platform.ticks);
   TextScreen screen(platform.display, platform.standardOutput);
-  ProgramLifetime lifetime({screen, timer, platform.keyboard, platform.standardInput, platform.standardOutput,
-                            platform.console, platform.requests});
+  ProgramLifetime lifetime({screen, timer, platform.keyboard, platform.wait, platform.standardInput,
+                            platform.standardOutput, platform.console, platform.requests});
   events.watch(lifetime);
   KeyPoll keyPoll(platform.keyboard, platform.standardInput, events, lifetime);
   TitleSequence title({screen, events, timer, keyPoll, lifetime});

@@ -18,8 +18,8 @@ ConsoleKeyEvent keyEventOf(const KEY_EVENT_RECORD& record) {
 
 }  // namespace
 
-ConsoleKeyboard::ConsoleKeyboard(const Console& console, ConsoleDisplay& display, ActivityWait& wait)
-    : console_(console), display_(display), wait_(wait) {}
+ConsoleKeyboard::ConsoleKeyboard(const Console& console, ConsoleDisplay& display)
+    : console_(console), display_(display) {}
 
 bool ConsoleKeyboard::keystrokeWaiting() {
   if (!keystroke_) readUntilAKeystroke();
@@ -65,10 +65,6 @@ void ConsoleKeyboard::readOneEvent() {
   } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
     display_.noteResized();
   }
-}
-
-void ConsoleKeyboard::waitForActivity() {
-  if (!keystroke_) wait_.waitForActivity();
 }
 
 }  // namespace vesk3

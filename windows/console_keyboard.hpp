@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "events/keyboard.hpp"
-#include "windows/activity_wait.hpp"
 #include "windows/console.hpp"
 #include "windows/console_display.hpp"
 
@@ -15,12 +14,11 @@ namespace vesk3 {
 // the PC's own scan codes, so no key needs a timeout, Escape included.
 class ConsoleKeyboard : public Keyboard {
  public:
-  ConsoleKeyboard(const Console& console, ConsoleDisplay& display, ActivityWait& wait);
+  ConsoleKeyboard(const Console& console, ConsoleDisplay& display);
 
   bool isEnhanced() const override { return true; }
   bool keystrokeWaiting() override;
   Keystroke takeKeystroke() override;
-  void waitForActivity() override;
 
  private:
   void readUntilAKeystroke();
@@ -29,7 +27,6 @@ class ConsoleKeyboard : public Keyboard {
 
   const Console& console_;
   ConsoleDisplay& display_;
-  ActivityWait& wait_;
   std::optional<Keystroke> keystroke_;
 };
 

@@ -7,10 +7,10 @@
 #include "codec/invocation.hpp"
 #include "platform/platform.hpp"
 #include "platform/tick_timer.hpp"
-#include "windows/activity_wait.hpp"
 #include "windows/console.hpp"
 #include "windows/console_display.hpp"
 #include "windows/console_keyboard.hpp"
+#include "windows/console_wait.hpp"
 #include "windows/control_handler.hpp"
 #include "windows/handle.hpp"
 #include "windows/standard_streams.hpp"
@@ -55,8 +55,8 @@ ProgramResult runOnConsole(Program program) {
   // The console's cells take the PC's colours as they are; NO_COLOR asks for none.
   const char* noColour = std::getenv("NO_COLOR");
   ConsoleDisplay display(console, clock, noColour == nullptr || *noColour == '\0');
-  ActivityWait wait(clock, console, wakeup.get());
-  ConsoleKeyboard keyboard(console, display, wait);
+  ConsoleWait wait(clock, console, wakeup.get());
+  ConsoleKeyboard keyboard(console, display);
   TickTimer ticks(clock);
   // The one wait ends at the earliest of their deadlines.
   wait.endAtDeadlineOf(ticks);
@@ -64,7 +64,7 @@ ProgramResult runOnConsole(Program program) {
   ProcessStandardOutput standardOutput(console);
   ProcessStandardInput standardInput;
   NoOutsideRequests requests;
-  return program({display, keyboard, ticks, standardInput, standardOutput, console, requests});
+  return program({display, keyboard, ticks, wait, standardInput, standardOutput, console, requests});
 }
 
 }  // namespace vesk3::os

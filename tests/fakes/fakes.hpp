@@ -11,6 +11,7 @@
 #include "core/platform_failure.hpp"
 #include "core/standard_input.hpp"
 #include "core/standard_output.hpp"
+#include "events/activity_wait.hpp"
 #include "events/console_mode.hpp"
 #include "events/keyboard.hpp"
 #include "events/outside_requests.hpp"
@@ -119,9 +120,6 @@ class ScriptedKeyboard : public Keyboard {
  public:
   bool enhanced = true;
   std::deque<Keystroke> waiting;
-  int waits = 0;
-  // What passes while the script sleeps: a test steps the clock or types here.
-  std::function<void()> onWait;
 
   bool isEnhanced() const override { return enhanced; }
   bool keystrokeWaiting() override { return !waiting.empty(); }
@@ -130,6 +128,15 @@ class ScriptedKeyboard : public Keyboard {
     waiting.pop_front();
     return key;
   }
+};
+
+// The one sleep, counted.
+class CountingWait : public ActivityWait {
+ public:
+  int waits = 0;
+  // What passes while the script sleeps: a test steps the clock or types here.
+  std::function<void()> onWait;
+
   void waitForActivity() override {
     ++waits;
     if (onWait) onWait();

@@ -33,13 +33,14 @@ struct Program {
   RecordingOutput output;
   ScriptedInput input;
   ScriptedKeyboard keyboard;
+  CountingWait wait;
   RecordingConsole console;
   ManualTicks ticks;
   EventCheck events;
   TimerTrap timer{events, ticks};
   TextScreen screen{display, output};
   ScriptedRequests requests;
-  ProgramLifetime lifetime{{screen, timer, keyboard, input, output, console, requests}};
+  ProgramLifetime lifetime{{screen, timer, keyboard, wait, input, output, console, requests}};
   KeyPoll keyPoll{keyboard, input, events, lifetime};
 
   ProgramResult runScript(std::function<void()> body) {

@@ -90,12 +90,26 @@ TEST(KeyPollWait, SleepsOnlyWhileNothingIsDue) {
   fakes::Program program;
   program.runScript([&] {
     program.keyPoll.waitForKeyOrEvent();
-    EXPECT_EQ(program.keyboard.waits, 1);
+    EXPECT_EQ(program.wait.waits, 1);
     program.timer.switchOn();
     program.timer.arm(1, [] {});
     program.ticks.tick(18);
     program.keyPoll.waitForKeyOrEvent();  // an event is flagged: no sleep
-    EXPECT_EQ(program.keyboard.waits, 1);
+    EXPECT_EQ(program.wait.waits, 1);
+  });
+}
+
+// A keystroke read already, behind one the poll passed over, would end no
+// sleep of the system's: the wait shows the screen and returns.
+TEST(KeyPollWait, NeverSleepsWhileAKeystrokeWaits) {
+  fakes::Program program;
+  program.keyboard.waiting = {{0, 28}, {'a', 30}};
+  program.runScript([&] {
+    EXPECT_EQ(program.keyPoll().bytes(), "");
+    program.keyPoll.waitForKeyOrEvent();
+    EXPECT_EQ(program.wait.waits, 0);
+    EXPECT_EQ(program.display.frames, 1);
+    EXPECT_EQ(program.keyPoll().bytes(), "a");
   });
 }
 
@@ -104,7 +118,7 @@ TEST(KeyPollWait, SleepsOnlyWhileNothingIsDue) {
 TEST(KeyPollWait, EveryWaitShowsTheScreenFirst) {
   fakes::Program program;
   std::vector<int> framesAtWait;
-  program.keyboard.onWait = [&] { framesAtWait.push_back(program.display.frames); };
+  program.wait.onWait = [&] { framesAtWait.push_back(program.display.frames); };
   program.runScript([&] {
     program.keyPoll.waitForKeyOrEvent();
     program.keyPoll.waitForKeyOrEvent();
@@ -123,7 +137,7 @@ TEST(KeyPollRedirected, ASilentInputIsWaitedForInTheOneWait) {
   program.runScript([&] { result = program.keyPoll().bytes(); });
   EXPECT_EQ(result, "a");
   EXPECT_EQ(program.input.reads, 1);
-  EXPECT_EQ(program.keyboard.waits, 3);
+  EXPECT_EQ(program.wait.waits, 3);
   EXPECT_EQ(program.display.frames, 4);
 }
 

@@ -98,21 +98,21 @@ TEST(OutsideRequests, EveryWaitEndsWhenAnEndIsAskedFor) {
     program.input.console = false;
     program.input.bytes = "a";
     program.input.silentLooks = 1'000'000;
-    program.keyboard.onWait = [&] { program.requests.end = program.keyboard.waits == 3; };
+    program.wait.onWait = [&] { program.requests.end = program.wait.waits == 3; };
     program.runScript([&] {
       program.keyPoll();
       ADD_FAILURE() << "the poll must not return";
     });
     EXPECT_EQ(program.input.reads, 0);
-    EXPECT_EQ(program.keyboard.waits, 3);
+    EXPECT_EQ(program.wait.waits, 3);
     EXPECT_EQ(program.console.restores, 1);
   }
   {
     fakes::Program program;
-    program.keyboard.onWait = [&] { program.requests.end = true; };
+    program.wait.onWait = [&] { program.requests.end = true; };
     const ProgramResult result = program.runScript([&] { program.lifetime.raiseError(5, {1, 0x2A}); });
     EXPECT_EQ(program.output.bytes, report5 + prompt + "\r\n");
-    EXPECT_EQ(program.keyboard.waits, 1);
+    EXPECT_EQ(program.wait.waits, 1);
     EXPECT_EQ(program.console.restores, 1);
     EXPECT_EQ(result.exitStatus, 0);
   }
@@ -140,7 +140,7 @@ TEST(RaiseError, AtTheConsoleReportsPromptsAndWaitsForAKey) {
   fakes::Program program;
   program.keyboard.waiting = {{'a', 30}, {'b', 48}};  // typed before: discarded
   int framesAtWait = 0;
-  program.keyboard.onWait = [&] {
+  program.wait.onWait = [&] {
     framesAtWait = program.display.frames;
     program.keyboard.waiting.push_back({' ', 57});
   };
@@ -149,7 +149,7 @@ TEST(RaiseError, AtTheConsoleReportsPromptsAndWaitsForAKey) {
   EXPECT_EQ(program.output.bytes, report5 + prompt + "\r\n");
   EXPECT_TRUE(program.display.consoleTextBegun);
   EXPECT_EQ(program.console.pauses, 1);
-  EXPECT_EQ(program.keyboard.waits, 1);
+  EXPECT_EQ(program.wait.waits, 1);
   EXPECT_TRUE(program.keyboard.waiting.empty());
   EXPECT_TRUE(program.display.closed);
   EXPECT_EQ(result.exitStatus, 0);
@@ -283,7 +283,7 @@ TEST(EveryWayOut, LeavesTheCursorShownOrHiddenAsTheDisplayFoundIt) {
       {"the program's end", nothing, drawThen([](fakes::Program& p) { p.lifetime.endProgram(); })},
       {"past the last statement", nothing, drawThen(nothing)},
       {"a run-time error and its prompt",
-       [](fakes::Program& p) { p.keyboard.onWait = [&p] { p.keyboard.waiting.push_back({' ', 57}); }; },
+       [](fakes::Program& p) { p.wait.onWait = [&p] { p.keyboard.waiting.push_back({' ', 57}); }; },
        drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},
       {"a run-time error, output redirected", [](fakes::Program& p) { p.output.console = false; },
        drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},

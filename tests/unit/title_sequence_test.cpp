@@ -24,7 +24,7 @@ constexpr std::uint8_t magenta = 0x05, lightMagenta = 0x0D;
 class TitleRun : public ::testing::Test {
  protected:
   TitleRun() {
-    program.keyboard.onWait = [this] {
+    program.wait.onWait = [this] {
       const int run = static_cast<int>(title.variables().TickCount);
       if (run == keyAfterRun) {
         program.keyboard.waiting.push_back({'q', 16});
@@ -106,7 +106,7 @@ TEST_F(TitleRun, AKeyTypedDuringTheDrawingEndsItAfterTheSweep) {
   EXPECT_EQ(title.variables().SweepColumn, 71);
   EXPECT_EQ(title.variables().DelayCount, 21);
   EXPECT_EQ(title.variables().TickCount, 0);
-  EXPECT_EQ(program.keyboard.waits, 0);
+  EXPECT_EQ(program.wait.waits, 0);
   EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -153,7 +153,7 @@ TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
 
   fakes::Program again;
   TitleSequence secondTitle{{again.screen, again.events, again.timer, again.keyPoll, again.lifetime}};
-  again.keyboard.onWait = [&] { while (again.ticks.tick() == 0) {} };
+  again.wait.onWait = [&] { while (again.ticks.tick() == 0) {} };
   again.lifetime.run(secondTitle);
   EXPECT_EQ(secondTitle.variables().TickCount, 26);
   EXPECT_EQ(shownText(again.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
@@ -276,7 +276,7 @@ TEST(TitleErrors, AFailingStatementIsReportedAtItsRoutineAndNumber) {
       failed = true;
       throw std::bad_alloc{};
     };
-    program.keyboard.onWait = [&] {
+    program.wait.onWait = [&] {
       if (failed) {
         program.keyboard.waiting.push_back({' ', 57});  // the prompt's key
         return;

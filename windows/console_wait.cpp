@@ -1,4 +1,4 @@
-#include "windows/activity_wait.hpp"
+#include "windows/console_wait.hpp"
 
 #include <algorithm>
 
@@ -25,16 +25,16 @@ LARGE_INTEGER relativeDueTime(std::int64_t leftNs) {
 
 }  // namespace
 
-ActivityWait::ActivityWait(const MonotonicClock& clock, const Console& console, HANDLE wakeup)
+ConsoleWait::ConsoleWait(const MonotonicClock& clock, const Console& console, HANDLE wakeup)
     : clock_(clock), console_(console), wakeup_(wakeup), timer_(makeTimer()) {}
 
-std::int64_t ActivityWait::earliestDeadlineNs() const {
+std::int64_t ConsoleWait::earliestDeadlineNs() const {
   std::int64_t earliest = never;
   for (WaitDeadline* deadline : deadlines_) earliest = std::min(earliest, deadline->deadlineNs());
   return earliest;
 }
 
-void ActivityWait::waitForActivity() {
+void ConsoleWait::waitForActivity() {
   const std::int64_t deadline = earliestDeadlineNs();
   HANDLE watched[] = {console_.input(), wakeup_, timer_.get()};
   DWORD count = 2;

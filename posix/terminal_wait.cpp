@@ -1,4 +1,4 @@
-#include "posix/activity_wait.hpp"
+#include "posix/terminal_wait.hpp"
 
 #include <poll.h>
 
@@ -9,16 +9,16 @@
 
 namespace vesk3 {
 
-ActivityWait::ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup)
+TerminalWait::TerminalWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup)
     : clock_(clock), terminal_(terminal), wakeup_(wakeup), inputFd_(terminal.fd()) {}
 
-std::int64_t ActivityWait::earliestDeadline() const {
+std::int64_t TerminalWait::earliestDeadline() const {
   std::int64_t earliest = never;
   for (WaitDeadline* source : deadlines_) earliest = std::min(earliest, source->deadlineNs());
   return earliest;
 }
 
-void ActivityWait::waitForActivity() {
+void TerminalWait::waitForActivity() {
   const std::int64_t deadline = earliestDeadline();
   const bool keysRead = inputFd_ == terminal_.fd();
   const short terminalEvents = static_cast<short>((keysRead ? POLLIN : 0) | (terminal_.outputPending() ? POLLOUT : 0));

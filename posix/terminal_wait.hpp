@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "events/activity_wait.hpp"
 #include "platform/wait_deadline.hpp"
 #include "posix/clock.hpp"
 #include "posix/standard_streams.hpp"
@@ -18,11 +19,11 @@ namespace vesk3 {
 // that waits, on the pipe the signal handlers write to, and until the
 // earliest deadline. A wait that nothing ends costs no processor
 // time, and a tick is never early and at most a millisecond late.
-class ActivityWait {
+class TerminalWait : public ActivityWait {
  public:
-  ActivityWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup);
-  ActivityWait(const ActivityWait&) = delete;
-  ActivityWait& operator=(const ActivityWait&) = delete;
+  TerminalWait(const MonotonicClock& clock, Terminal& terminal, const WakeupPipe& wakeup);
+  TerminalWait(const TerminalWait&) = delete;
+  TerminalWait& operator=(const TerminalWait&) = delete;
 
   // The program start names every deadline the wait must keep.
   void endAtDeadlineOf(WaitDeadline& source) { deadlines_.push_back(&source); }
@@ -35,7 +36,7 @@ class ActivityWait {
   // Returns when the terminal has input, a signal has come, output the
   // terminal had not taken has gone on, or a deadline has come; may return
   // early. Output that waits is sent on here as the terminal takes it.
-  void waitForActivity();
+  void waitForActivity() override;
 
  private:
   std::int64_t earliestDeadline() const;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "events/activity_wait.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/wait_deadline.hpp"
 #include "windows/console.hpp"
@@ -13,13 +14,15 @@ namespace vesk3 {
 // control handler sets, and on a waitable timer at the earliest deadline
 // of those registered. The timer is a high-resolution one where the system
 // has them, so that a tick is not late by the scheduler's 15.6 ms period.
-class ActivityWait {
+class ConsoleWait : public ActivityWait {
  public:
-  ActivityWait(const MonotonicClock& clock, const Console& console, HANDLE wakeup);
+  ConsoleWait(const MonotonicClock& clock, const Console& console, HANDLE wakeup);
+  ConsoleWait(const ConsoleWait&) = delete;
+  ConsoleWait& operator=(const ConsoleWait&) = delete;
 
   void endAtDeadlineOf(WaitDeadline& deadline) { deadlines_.push_back(&deadline); }
   // Returns on console input, a wake-up or the earliest deadline; may return early.
-  void waitForActivity();
+  void waitForActivity() override;
 
  private:
   std::int64_t earliestDeadlineNs() const;
