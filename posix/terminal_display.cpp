@@ -10,10 +10,10 @@
 namespace vesk3 {
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, const MonotonicClock& clock, ColourMode mode)
-    : terminal_(terminal), clock_(clock), projection_(mode, terminal.size()) {}
+    : FramedDisplay(clock), terminal_(terminal), projection_(mode, terminal.size()) {}
 
 TerminalDisplay::~TerminalDisplay() {
-  if (closed_ || suspended_) return;
+  if (closed() || paused()) return;
   // Left without a close (a failure on the way): at least colours and cursor back.
   try {
     terminal_.send(std::string{defaultColours} + std::string{showCursor});
@@ -21,57 +21,38 @@ TerminalDisplay::~TerminalDisplay() {
   }
 }
 
-void TerminalDisplay::present(const ScreenView& view) {
-  lastView_.emplace(view);
-  changed_ = true;
-  if (pacing_.frameDueAfterChange(clock_.nowNs())) sendFrame();
-}
-
-void TerminalDisplay::aboutToWait() { sendFrame(); }
-
-void TerminalDisplay::bell() {
-  sendFrame();
-  terminal_.send("\a");
-}
-
 void TerminalDisplay::beginConsoleText(const ScreenView& view) {
   // Standard output writes next, by another way to the terminal: everything
   // of ours must be out before it.
   terminal_.waitUntilTaken(never);
-  lastView_.emplace(view);
-  takeRepaintRequest();
-  projection_.project(view, bytes_);
-  projection_.beginConsoleText(view, bytes_);
-  changed_ = false;
-  pacing_.frameSent();
+  drawOutOfTurn(view, [&] {
+    projection_.project(view, bytes_);
+    projection_.beginConsoleText(view, bytes_);
+  });
   send();
   terminal_.waitUntilTaken(never);
 }
 
 void TerminalDisplay::close(const ScreenView& view) {
-  closed_ = true;
+  markClosed();
   // Ended while stopped, the picture was handed back at the stop; ended
   // before the terminal was ever taken over (from the background), nothing
   // of ours is on it. Either way it is the shell's now.
-  if (!suspended_ && terminal_.isTakenOver()) handBack(view);
+  if (!paused() && terminal_.isTakenOver()) handBack(view);
 }
 
 // The cursor is shown while the program is stopped, as after its end.
 void TerminalDisplay::suspend() {
-  if (closed_ || suspended_) return;
-  suspended_ = true;
-  if (!terminal_.isTakenOver() || !lastView_) return;
-  ScreenView view = *lastView_;
+  if (!pauseDrawing()) return;
+  if (!terminal_.isTakenOver() || !latestView()) return;
+  ScreenView view = *latestView();
   view.cursorShown = true;
   handBack(view);
 }
 
 // Whatever the terminal showed meanwhile, the title is drawn anew.
 void TerminalDisplay::takeOverAgain() {
-  if (!suspended_) return;
-  suspended_ = false;
-  projection_.forget();
-  changed_ = true;
+  if (resumeDrawing()) projection_.forget();
 }
 
 // The last frame, then the cursor where the screen has it, in the
@@ -102,52 +83,32 @@ void TerminalDisplay::discardUntaken() {
   bytes_.assign(cancelSequence);
 }
 
-// Each resize puts the repaint off until the resizes pause; a resume asks
-// for it at once, unless resizes are still coming.
-void TerminalDisplay::noteSignals() {
-  if (signals::takeResized()) repaintDueNs_ = clock_.nowNs() + resizeSettleNs;
-  if (signals::takeResumed() && repaintDueNs_ == never) repaintDueNs_ = clock_.nowNs();
-}
-
-// A repaint that has fallen due is taken here, so that the wait does not
-// end at once again while a stalled terminal holds up its frame; one that
-// fell due since the last frame ends the wait at once, to be sent.
-std::int64_t TerminalDisplay::deadlineNs() {
-  if (closed_ || suspended_) return never;
-  takeRepaintRequest();
-  if (changed_ && lastView_ && !terminal_.outputPending()) {
-    // The system's queue gives no wake-up as it empties: look again a frame later.
-    const std::int64_t now = clock_.nowNs();
-    return std::min(terminal_.hasTakenEverything() ? now : now + framePeriodNs, repaintDueNs_);
-  }
-  return repaintDueNs_;
-}
-
-// However many resizes came, the one repaint is at the size of the last.
-void TerminalDisplay::takeRepaintRequest() {
-  noteSignals();
-  if (repaintDueNs_ == never || clock_.nowNs() < repaintDueNs_) return;
-  repaintDueNs_ = never;
-  projection_.resize(terminal_.size());
-  changed_ = true;
-}
-
-void TerminalDisplay::sendFrame() {
-  if (suspended_) return;
-  pacing_.frameSent();
-  if (terminal_.outputPending()) terminal_.sendPending();
-  // The frame waits for the terminal to take the last; try again later.
-  if (!terminal_.hasTakenEverything()) {
-    pacing_.holdFrom(clock_.nowNs());
-    return;
-  }
-  takeRepaintRequest();
-  if (!changed_ || !lastView_) return;
-  changed_ = false;
-  projection_.project(*lastView_, bytes_);
+void TerminalDisplay::paint(const ScreenView& view) {
+  projection_.project(view, bytes_);
   send();
-  const ScreenView& view = *lastView_;
   signals::noteCursor(view.cursorRow, std::min(view.cursorColumn, 80));
+}
+
+void TerminalDisplay::ring() { terminal_.send("\a"); }
+
+void TerminalDisplay::prepareFullRepaint() { projection_.resize(terminal_.size()); }
+
+void TerminalDisplay::collectRepaintRequests() {
+  if (signals::takeResized()) noteResized();
+  if (signals::takeResumed()) noteResumed();
+}
+
+// What the terminal has not taken goes on first; the frame waits until it has taken everything.
+bool TerminalDisplay::readyForFrame() {
+  if (terminal_.outputPending()) terminal_.sendPending();
+  return terminal_.hasTakenEverything();
+}
+
+// Output still queued here ends the wait as the terminal takes it; the
+// system's queue gives no wake-up as it empties: look again a frame later.
+std::int64_t TerminalDisplay::nextFrameChanceNs(std::int64_t nowNs) {
+  if (terminal_.outputPending()) return never;
+  return terminal_.hasTakenEverything() ? nowNs : nowNs + framePeriodNs;
 }
 
 void TerminalDisplay::send() {

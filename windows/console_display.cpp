@@ -14,13 +14,13 @@ constexpr WORD colourBits = 0x7F;
 }  // namespace
 
 ConsoleDisplay::ConsoleDisplay(Console& console, const MonotonicClock& clock, bool coloured)
-    : console_(console), clock_(clock), coloured_(coloured), plainAttribute_(console.attributeFound()) {}
+    : FramedDisplay(clock), console_(console), coloured_(coloured), plainAttribute_(console.attributeFound()) {}
 
 ConsoleDisplay::~ConsoleDisplay() {
-  if (closed_ || !lastView_) return;
+  if (closed() || !latestView()) return;
   // Left without a close (a failure on the way): at least the cursor back.
   try {
-    placeCursor(*lastView_, console_.cursorShownFound());
+    placeCursor(*latestView(), console_.cursorShownFound());
   } catch (...) {
   }
 }
@@ -32,62 +32,31 @@ DisplayStart ConsoleDisplay::start() {
   return found;
 }
 
-void ConsoleDisplay::present(const ScreenView& view) {
-  lastView_.emplace(view);
-  changed_ = true;
-  if (pacing_.frameDueAfterChange(clock_.nowNs())) sendFrame();
-}
-
-void ConsoleDisplay::aboutToWait() { sendFrame(); }
-
-void ConsoleDisplay::bell() {
-  sendFrame();
-  console_.write("\a");
-}
-
 // Standard output writes next, at the cursor: the cursor goes to the print position, shown.
 void ConsoleDisplay::beginConsoleText(const ScreenView& view) {
-  lastView_.emplace(view);
-  takeRepaintRequest();
-  paint(view);
-  placeCursor(view, true);
-  changed_ = false;
-  pacing_.frameSent();
+  drawOutOfTurn(view, [&] {
+    writeChangedRows(view);
+    placeCursor(view, true);
+  });
 }
 
 void ConsoleDisplay::close(const ScreenView& view) {
-  closed_ = true;
+  markClosed();
   takeRepaintRequest();
   paint(view);
+}
+
+void ConsoleDisplay::paint(const ScreenView& view) {
+  writeChangedRows(view);
   placeCursor(view, view.cursorShown);
 }
 
-// Each change of size puts the repaint off until the changes pause.
-void ConsoleDisplay::noteResized() { repaintDueNs_ = clock_.nowNs() + resizeSettleNs; }
-
-// A repaint that fell due since the last frame ends the wait at once, to be sent.
-std::int64_t ConsoleDisplay::deadlineNs() {
-  if (closed_) return never;
-  takeRepaintRequest();
-  return changed_ && lastView_ ? clock_.nowNs() : repaintDueNs_;
-}
+void ConsoleDisplay::ring() { console_.write("\a"); }
 
 // The window may show other cells at its new size: all of them are written again.
-void ConsoleDisplay::takeRepaintRequest() {
-  if (repaintDueNs_ == never || clock_.nowNs() < repaintDueNs_) return;
-  repaintDueNs_ = never;
+void ConsoleDisplay::prepareFullRepaint() {
   console_.followWindow();
   shownKnown_ = false;
-  changed_ = true;
-}
-
-void ConsoleDisplay::sendFrame() {
-  pacing_.frameSent();
-  takeRepaintRequest();
-  if (!changed_ || !lastView_) return;
-  changed_ = false;
-  paint(*lastView_);
-  placeCursor(*lastView_, lastView_->cursorShown);
 }
 
 CHAR_INFO ConsoleDisplay::consoleCell(const ScreenCell& cell) const {
@@ -99,7 +68,7 @@ CHAR_INFO ConsoleDisplay::consoleCell(const ScreenCell& cell) const {
 
 // The rows from the first to the last that differ, in one write; until the
 // screen first changes a cell, the cells are the user's and stay as they are.
-void ConsoleDisplay::paint(const ScreenView& view) {
+void ConsoleDisplay::writeChangedRows(const ScreenView& view) {
   if (view.cellsStillTheUsers) return;
   int first = screenRows;
   int last = -1;
