@@ -30,6 +30,7 @@ set(vesk3_tools
   compat_emulators  file     /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "DejaVu Sans Mono" fonts-dejavu-core
   tools_render      file     /usr/share/consolefonts/default8x16.psf.gz "the PC console font" console-data
   linux_console     program  qemu-system-x86_64    QEMU                    qemu-system-x86
+  format            program  clang-format          clang-format            clang-format
   linux_console     file     /bin/busybox          "the static busybox"    busybox-static
   linux_console     file     /usr/share/consolefonts/default8x16.psf.gz "the PC console font" console-data
   package           program  lintian               lintian                 lintian
