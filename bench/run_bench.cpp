@@ -216,8 +216,7 @@ RunFigures measureWholeRun(const char* program) {
 
   std::size_t total = 0;
   for (const Burst& burst : bursts) total += burst.bytes;
-  std::printf("whole run (16 colours, 80x25): exit status %d, %zu bursts\n", WEXITSTATUS(status),
-              bursts.size());
+  std::printf("whole run (16 colours, 80x25): exit status %d, %zu bursts\n", WEXITSTATUS(status), bursts.size());
   std::printf("  processor time: user %.4f s, system %.4f s, total %.4f s\n", seconds(usage.ru_utime),
               seconds(usage.ru_stime), seconds(usage.ru_utime) + seconds(usage.ru_stime));
   std::printf("  processor time by the scheduler's count, up to the last drawing run: %.4f s\n", scheduled);
@@ -251,13 +250,14 @@ RunFigures measureWholeRun(const char* program) {
     drift = deviation;
     tickBytes += bursts[run].bytes;
   }
-  std::printf("  drawing runs: %zu, largest deviation from the ideal time %.3f ms, at run %zu %.3f ms\n",
-              drawingRuns, worst, drawingRuns, drift);
-  std::printf("  against run 1's schedule (what the start of the clock adds taken out): "
-              "largest %.3f ms\n", spread);
+  std::printf("  drawing runs: %zu, largest deviation from the ideal time %.3f ms, at run %zu %.3f ms\n", drawingRuns,
+              worst, drawingRuns, drift);
+  std::printf(
+      "  against run 1's schedule (what the start of the clock adds taken out): "
+      "largest %.3f ms\n",
+      spread);
   std::printf("  bytes per tick: %.1f\n", static_cast<double>(tickBytes) / static_cast<double>(drawingRuns));
-  std::printf("  run length: %.3f s from the sweep to the end\n",
-              Ms(bursts.back().start - armed).count() / 1000.0);
+  std::printf("  run length: %.3f s from the sweep to the end\n", Ms(bursts.back().start - armed).count() / 1000.0);
   return {bursts[0].bytes, tickBytes / drawingRuns};
 }
 
@@ -282,7 +282,6 @@ class Report {
 double msSince(Clock::time_point start) { return Ms(Clock::now() - start).count(); }
 
 void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(ms * 1000))); }
-
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -343,12 +342,12 @@ std::string compareWithFloor(const char* program, const std::string& floor, cons
     all.add(one);
   }
   Report report;
-  report.line("processor time against the floor program (one %zu-byte write, 25 of %zu bytes on the same "
-              "deadlines), medians of %d runs, %d rounds of %d side by side:",
-              figures.titleBytes, figures.tickBytes, rounds * runs, rounds, runs);
-  report.line("  by rusage: program %.2f ms, floor %.2f ms, ratio %.2f (by round: %s)",
-              median(all.programRusage) * 1e3, median(all.floorRusage) * 1e3,
-              median(all.programRusage) / median(all.floorRusage), roundRatios.c_str());
+  report.line(
+      "processor time against the floor program (one %zu-byte write, 25 of %zu bytes on the same "
+      "deadlines), medians of %d runs, %d rounds of %d side by side:",
+      figures.titleBytes, figures.tickBytes, rounds * runs, rounds, runs);
+  report.line("  by rusage: program %.2f ms, floor %.2f ms, ratio %.2f (by round: %s)", median(all.programRusage) * 1e3,
+              median(all.floorRusage) * 1e3, median(all.programRusage) / median(all.floorRusage), roundRatios.c_str());
   report.line("  by the scheduler's count up to the last output: program %.2f ms, floor %.2f ms, ratio %.2f",
               median(all.programScheduled) * 1e3, median(all.floorScheduled) * 1e3,
               median(all.programScheduled) / median(all.floorScheduled));
@@ -363,8 +362,8 @@ std::string countWrites(const char* program) {
   const int traceFd = mkstemp(traceName);
   if (traceFd < 0) return "writes to the terminal: no trace file\n";
   close(traceFd);
-  const Child child = start({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=openat,write", "-o", traceName,
-                             program});
+  const Child child =
+      start({"/usr/bin/strace", "-f", "-qq", "-ttt", "-e", "trace=openat,write", "-o", traceName, program});
   runToEnd(child);
   std::ifstream trace(traceName);
   std::string line;
@@ -386,7 +385,8 @@ std::string countWrites(const char* program) {
       terminalFd = terminalFd.substr(0, terminalFd.find(' '));
     } else if (!terminalFd.empty() && call.starts_with("write(" + terminalFd + ",")) {
       const bool unfinished = call.find("<unfinished") != std::string::npos;
-      writes.push_back({std::stod(time), unfinished || result == std::string::npos ? 0 : std::atol(call.c_str() + result + 2)});
+      writes.push_back(
+          {std::stod(time), unfinished || result == std::string::npos ? 0 : std::atol(call.c_str() + result + 2)});
     }
   }
   unlink(traceName);
@@ -429,8 +429,7 @@ std::string countWrites(const char* program) {
 // returns false once it has closed. What it reads goes to `seen` if given.
 template <class Until>
 bool readSlowly(const Child& child, Clock::time_point since, double& budget, std::size_t& taken,
-                Clock::time_point& lastByte, Until until, double bytesPerSecond = 960,
-                std::string* seen = nullptr) {
+                Clock::time_point& lastByte, Until until, double bytesPerSecond = 960, std::string* seen = nullptr) {
   const double bytesPerMs = bytesPerSecond / 1000;
   auto last = Clock::now();
   char buffer[4096];
@@ -505,27 +504,31 @@ std::string verySlowLinkKey(const char* program, double bytesPerSecond, int keyA
   std::size_t taken = 0;
   Clock::time_point lastByte{};
   std::string seen;
-  readSlowly(child, started, budget, taken, lastByte, [&] { return msSince(started) >= keyAtMs; }, bytesPerSecond,
-             &seen);
+  readSlowly(
+      child, started, budget, taken, lastByte, [&] { return msSince(started) >= keyAtMs; }, bytesPerSecond, &seen);
   const auto typed = Clock::now();
   [[maybe_unused]] const ssize_t sent = write(child.master, "x", 1);
   int status = 0;
-  readSlowly(child, started, budget, taken, lastByte, [&] { return exited(child, &status); }, bytesPerSecond, &seen);
+  readSlowly(
+      child, started, budget, taken, lastByte, [&] { return exited(child, &status); }, bytesPerSecond, &seen);
   const auto ended = Clock::now();
   const std::size_t takenAtExit = taken;
   const std::size_t seenAtExit = seen.size();
   const bool asBefore = modeAsBefore(child);
   Clock::time_point cursorBack{};
-  readSlowly(child, started, budget, taken, lastByte, [&] {
-    if (seen.find("\x1b[?25h", seenAtExit > 6 ? seenAtExit - 6 : 0) != std::string::npos) {
-      if (cursorBack == Clock::time_point{}) cursorBack = Clock::now();
-      return true;
-    }
-    return Ms(Clock::now() - ended).count() > 240'000;
-  }, bytesPerSecond, &seen);
+  readSlowly(
+      child, started, budget, taken, lastByte,
+      [&] {
+        if (seen.find("\x1b[?25h", seenAtExit > 6 ? seenAtExit - 6 : 0) != std::string::npos) {
+          if (cursorBack == Clock::time_point{}) cursorBack = Clock::now();
+          return true;
+        }
+        return Ms(Clock::now() - ended).count() > 240'000;
+      },
+      bytesPerSecond, &seen);
   // What is left after the cursor came back, at full speed.
-  readSlowly(child, started, budget, taken, lastByte, [&] { return Ms(Clock::now() - ended).count() > 250'000; },
-             1e9, &seen);
+  readSlowly(
+      child, started, budget, taken, lastByte, [&] { return Ms(Clock::now() - ended).count() > 250'000; }, 1e9, &seen);
   close(child.master);
   Report report;
   report.line("slow link (read at %.0f bytes/s), a key at %.0f s: exit %.1f ms after the key, status %d, mode %s",
@@ -550,11 +553,12 @@ std::string slowLinkWholeRun(const char* program) {
   readSlowly(child, started, budget, taken, lastByte, [] { return false; });
   close(child.master);
   Report report;
-  report.line("slow link (read at 960 bytes/s), no key: ended after %.2f s, status %d, mode %s", Ms(ended - started).count() / 1000,
-              WEXITSTATUS(status), modeText(asBefore));
-  report.line("  bytes read by the end %zu, after it %zu; the output lagged real time by %.0f ms at the end "
-              "(one period is %.0f ms)", takenAtEnd, taken - takenAtEnd,
-              std::max(0.0, Ms(lastByte - ended).count()), ticksPerPeriod * tickMs);
+  report.line("slow link (read at 960 bytes/s), no key: ended after %.2f s, status %d, mode %s",
+              Ms(ended - started).count() / 1000, WEXITSTATUS(status), modeText(asBefore));
+  report.line(
+      "  bytes read by the end %zu, after it %zu; the output lagged real time by %.0f ms at the end "
+      "(one period is %.0f ms)",
+      takenAtEnd, taken - takenAtEnd, std::max(0.0, Ms(lastByte - ended).count()), ticksPerPeriod * tickMs);
   return report.text();
 }
 
@@ -585,7 +589,8 @@ std::string stalledLink(const char* program, StallEnd end) {
   Report report;
   switch (end) {
     case StallEnd::Itself:
-      report.line("stalled link, no key: ended after %.3f s (%s %d), mode %s", took / 1000, how, code, modeText(asBefore));
+      report.line("stalled link, no key: ended after %.3f s (%s %d), mode %s", took / 1000, how, code,
+                  modeText(asBefore));
       break;
     case StallEnd::Key:
       report.line("stalled link, a key at 3 s: exit %.1f ms after the key (%s %d), mode %s", took, how, code,
@@ -648,9 +653,11 @@ void measureKeyLatency(const char* program, const char* name, const std::string&
   std::sort(latencies.begin(), latencies.end());
   if (latencies.empty()) return;
   std::sort(titleTimes.begin(), titleTimes.end());
-  std::printf("key %s to exit over %zu runs: median %.3f ms, largest %.3f ms; the title on the terminal "
-              "a median %.2f ms after the start\n", name, latencies.size(), latencies[latencies.size() / 2],
-              latencies.back(), titleTimes.empty() ? 0.0 : titleTimes[titleTimes.size() / 2]);
+  std::printf(
+      "key %s to exit over %zu runs: median %.3f ms, largest %.3f ms; the title on the terminal "
+      "a median %.2f ms after the start\n",
+      name, latencies.size(), latencies[latencies.size() / 2], latencies.back(),
+      titleTimes.empty() ? 0.0 : titleTimes[titleTimes.size() / 2]);
 }
 
 }  // namespace
@@ -666,7 +673,9 @@ int main(int argc, char** argv) {
     --argc;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s [--only-cpu | --only-keys | --only-slow-links] path/to/vesk3 [path/to/floor] [key runs]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--only-cpu | --only-keys | --only-slow-links] path/to/vesk3 [path/to/floor] [key runs]\n",
+                 argv[0]);
     return 2;
   }
   const char* program = argv[1];

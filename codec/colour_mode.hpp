@@ -7,8 +7,8 @@ namespace vesk3 {
 // The environment variables that tell what colours the terminal shows.
 struct ColourEnvironment {
   const char* colorterm;
-  const char* sty;   // set by GNU screen in its windows
-  const char* tmux;  // set by tmux in its panes
+  const char* sty;      // set by GNU screen in its windows
+  const char* tmux;     // set by tmux in its panes
   const char* noColor;  // any non-empty value asks for no colours at all
 };
 

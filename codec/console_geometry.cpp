@@ -10,16 +10,14 @@ namespace vesk3 {
 namespace {
 
 BufferRectangle intersection(const BufferRectangle& a, const BufferRectangle& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 }  // namespace
 
 ScreenPlacement::ScreenPlacement(const BufferLayout& layout) {
   const BufferRectangle& window = layout.window;
-  const BufferRectangle screen{window.left, window.top, window.left + screenColumns - 1,
-                               window.top + screenRows - 1};
+  const BufferRectangle screen{window.left, window.top, window.left + screenColumns - 1, window.top + screenRows - 1};
   const BufferRectangle buffer{0, 0, layout.columns - 1, layout.rows - 1};
   area_ = intersection(intersection(screen, window), buffer);
   // No console reports a window whose top left lies outside its buffer;

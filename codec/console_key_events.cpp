@@ -67,6 +67,7 @@ struct ControlStateBit {
   std::uint32_t bit;
   std::uint8_t modifier;
 };
+// clang-format off
 constexpr ControlStateBit controlStateBits[] = {
     {0x0001, alt},    // RIGHT_ALT_PRESSED
     {0x0002, alt},    // LEFT_ALT_PRESSED
@@ -74,6 +75,7 @@ constexpr ControlStateBit controlStateBits[] = {
     {0x0008, ctrl},   // LEFT_CTRL_PRESSED
     {0x0010, shift},  // SHIFT_PRESSED
 };
+// clang-format on
 
 // The keys that only modify others, and the lock keys, which give the PC no keystroke of their
 // own. Alt's key-up carries the character composed on the keypad while it was held.
@@ -81,6 +83,7 @@ struct ModifierKey {
   std::uint16_t virtualKey;
   bool composesCharacters;
 };
+// clang-format off
 constexpr ModifierKey modifierKeys[] = {
     {virtual_key::shiftKey, false},     {virtual_key::leftShift, false},
     {virtual_key::rightShift, false},   {virtual_key::control, false},
@@ -90,6 +93,7 @@ constexpr ModifierKey modifierKeys[] = {
     {virtual_key::rightWindows, false}, {virtual_key::capital, false},
     {virtual_key::numLock, false},      {virtual_key::scrollLock, false},
 };
+// clang-format on
 
 // The keys that give character 0 and a scan code of their own with each modifier, and the
 // character a key types when none is held.
@@ -98,6 +102,7 @@ struct NamedVirtualKey {
   NamedKey key;
   std::uint8_t plainCharacter;
 };
+// clang-format off
 constexpr NamedVirtualKey namedKeys[] = {
     {virtual_key::up, Up, 0},
     {virtual_key::down, Down, 0},
@@ -125,6 +130,7 @@ constexpr NamedVirtualKey namedKeys[] = {
     {virtual_key::f11, F11, 0},
     {virtual_key::f12, F12, 0},
 };
+// clang-format on
 
 // Keys whose character the console may leave out: it documents Esc with 0x1B, and wine
 // reports Esc with no character at all.
@@ -161,9 +167,7 @@ std::uint8_t pcScanCodeOf(std::uint16_t virtualScanCode) {
   return virtualScanCode > 0xFF ? std::uint8_t{0} : static_cast<std::uint8_t>(virtualScanCode);
 }
 
-constexpr bool isHighSurrogate(char16_t character) {
-  return character >= 0xD800 && character <= 0xDBFF;
-}
+constexpr bool isHighSurrogate(char16_t character) { return character >= 0xD800 && character <= 0xDBFF; }
 
 // ASCII, control codes included, is its own code; any other character that code page 437
 // lacks, the second half of a surrogate pair among them, is '?', so that the key is still seen.

@@ -82,6 +82,7 @@ constexpr ByteRules<3> continuation(std::uint8_t low, std::uint8_t high, Framing
 // keystroke is one run of bytes. Keyboard input differs from a terminal's
 // output in two places: ESC followed by P ] X ^ _ is Alt with that key unless
 // a whole string follows, and rxvt ends a Shift-key with the intermediate '$'.
+// clang-format off
 constexpr auto rules = joinStates(
     inState(Ground,
             ByteRules<3>{{
@@ -227,6 +228,7 @@ constexpr auto rules = joinStates(
     inState(Utf8AfterED, continuation(0x80, 0x9F, Utf8Continuation, Utf8Tail1)),  // no surrogates
     inState(Utf8AfterF0, continuation(0x90, 0xBF, Utf8Continuation, Utf8Tail2)),  // not overlong
     inState(Utf8AfterF4, continuation(0x80, 0x8F, Utf8Continuation, Utf8Tail2)));  // to U+10FFFF
+// clang-format on
 
 constexpr std::uint8_t noRule = 0xFF;
 static_assert(std::size(rules) < noRule);
@@ -265,6 +267,7 @@ struct CutOffKey {
   CutOffReading reading;
   std::uint8_t byte;
 };
+// clang-format off
 constexpr CutOffKey cutOffKeys[] = {
     {Escape, CutOffReading::Plain, 0x1B},
     {AltEscape, CutOffReading::WithAlt, 0x1B},
@@ -272,6 +275,7 @@ constexpr CutOffKey cutOffKeys[] = {
     {Ss3Entry, CutOffReading::WithAlt, 'O'},
     {LinuxFunction, CutOffReading::CsiFinal, '['},
 };
+// clang-format on
 
 constexpr bool isUtf8Tail(Framing state) { return state >= Utf8Tail1; }
 // Every answer begins ESC [ ?; an Esc typed just before it makes that ESC ESC [ ?.
@@ -286,9 +290,7 @@ constexpr std::uint32_t parameterCap = 0x110000;
 
 // A byte that is no part of UTF-8, read as Latin-1, which is what a terminal
 // not set to UTF-8 most likely sends.
-Keystroke keystrokeOfNonUtf8Byte(std::uint8_t byte) {
-  return {unicodeToCp437(byte).value_or(std::uint8_t{'?'}), 0};
-}
+Keystroke keystrokeOfNonUtf8Byte(std::uint8_t byte) { return {unicodeToCp437(byte).value_or(std::uint8_t{'?'}), 0}; }
 
 constexpr Keystroke unknownCharacter{'?', 0};
 
@@ -365,8 +367,7 @@ void KeyDecoder::resolveCutOff(std::uint64_t end) {
     return;
   }
   if (key_decoding::isUtf8Tail(state_)) {
-    deliver(utf8BytesSeen_ == 1 ? key_decoding::keystrokeOfNonUtf8Byte(utf8Lead_)
-                                : key_decoding::unknownCharacter,
+    deliver(utf8BytesSeen_ == 1 ? key_decoding::keystrokeOfNonUtf8Byte(utf8Lead_) : key_decoding::unknownCharacter,
             end);
   }
   for (const key_decoding::CutOffKey& cutOff : key_decoding::cutOffKeys) {
@@ -516,8 +517,8 @@ void KeyDecoder::startNextParameter() {
 void KeyDecoder::dispatch(Introducer introducer, std::uint8_t final, std::uint64_t end) {
   if (parameterCount_ > maxParameters) return;  // no key has that many parameters
   const std::span<const std::uint32_t> parameters(parameters_.data(), parameterCount_);
-  const key_decoding::ControlSequence sequence{introducer, parameters, final, altPrefix_,
-                                               speaksKeyboardProtocol_, variant_};
+  const key_decoding::ControlSequence sequence{introducer, parameters, final, altPrefix_, speaksKeyboardProtocol_,
+                                               variant_};
   if (const auto keystroke = key_decoding::keystrokeOfSequence(sequence)) deliver(*keystroke, end);
 }
 

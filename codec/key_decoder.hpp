@@ -54,20 +54,20 @@ inline constexpr int framingStateCount = static_cast<int>(Framing::Utf8AfterF4) 
 
 enum class FramingAction : std::uint8_t {
   None,
-  Key,                    // the byte is a key of its own
-  AltKey,                 // the byte after ESC: the Alt form of its key
-  NotUtf8,                // a byte no UTF-8 character has here: a key of its own
-  CutThenRedo,            // the sequence so far ends as at the timeout; the byte starts afresh
-  BeginSequence,          // ESC [ or ESC O
-  BeginAltSequence,       // ESC ESC [ or ESC ESC O
-  BeginString,            // ESC ] P X ^ _
+  Key,               // the byte is a key of its own
+  AltKey,            // the byte after ESC: the Alt form of its key
+  NotUtf8,           // a byte no UTF-8 character has here: a key of its own
+  CutThenRedo,       // the sequence so far ends as at the timeout; the byte starts afresh
+  BeginSequence,     // ESC [ or ESC O
+  BeginAltSequence,  // ESC ESC [ or ESC ESC O
+  BeginString,       // ESC ] P X ^ _
   StringByte,
   ParameterDigit,
   ParameterSeparator,
   DispatchCsi,
   DispatchSs3,
   DispatchLinuxFunction,
-  BeginAnswer,            // ESC [ ?; an ESC before it was the Esc key
+  BeginAnswer,  // ESC [ ?; an ESC before it was the Esc key
   DispatchAnswer,
   Utf8Lead,
   Utf8Continuation,

@@ -22,6 +22,7 @@ using pc_keyboard::scanCodeWith;
 using pc_keyboard::shiftedCharacter;
 constexpr std::uint8_t unmodified = 0;
 
+// clang-format off
 constexpr KeySpelling spellings[] = {
     // The cursor keys: CSI in normal cursor mode, SS3 in application mode.
     {Csi, 0, 'A', Up, unmodified},
@@ -121,10 +122,12 @@ constexpr KeySpelling spellings[] = {
     {Csi, 33, '~', F9, shift},
     {Csi, 34, '~', F10, shift},
 };
+// clang-format on
 
 // Spellings sent only exactly so: a number in them is no modifier, so only
 // these exact forms are read so. None is read from a terminal that has
 // answered the keyboard protocol's query, which neither st nor PuTTY does.
+// clang-format off
 constexpr KeySpelling exactSpellings[] = {
     // st, in its default keypad mode, sends its editing keys as the editing
     // functions themselves; its CSI L, M and P are in the variant spellings.
@@ -206,14 +209,17 @@ constexpr KeySpelling exactSpellings[] = {
     {Csi, 0, 'I', PageUp, unmodified},
     {Csi, 0, 'G', PageDown, unmodified},
 };
+// clang-format on
 
 // What the terminal that TERM names sends these exact spellings for, read before the ones above.
+// clang-format off
 constexpr VariantSpelling variantSpellings[] = {
     {KeyTableVariant::LinuxConsole, {Csi, 0, 'G', KeypadCentre, unmodified}},  // 5 without Num Lock
     {KeyTableVariant::St, {Csi, 0, 'L', Insert, ctrl}},       // st: insert line
     {KeyTableVariant::St, {Csi, 0, 'M', Delete, ctrl}},       // st: delete line
     {KeyTableVariant::St, {Csi, 0, 'P', Delete, unmodified}},  // st: delete character
 };
+// clang-format on
 
 // The terminals that TERM names for the variant spellings, each by its name alone or with a
 // variant after a hyphen (linux-16color, st-256color).
@@ -221,11 +227,13 @@ struct TermFamily {
   std::string_view name;
   KeyTableVariant variant;
 };
+// clang-format off
 constexpr TermFamily termFamilies[] = {
     {"linux", KeyTableVariant::LinuxConsole},
     {"st", KeyTableVariant::St},
     {"stterm", KeyTableVariant::St},  // st's entries under the name of Debian's package
 };
+// clang-format on
 
 // The keypad in application mode (DECKPAM), as xterm, VTE, rxvt, st, foot,
 // tmux, screen and the Linux console send it: the PC's keypad with Num Lock.
@@ -236,12 +244,14 @@ struct KeypadCharacter {
   char character;
   std::uint8_t scanCode;
 };
+// clang-format off
 constexpr KeypadCharacter keypadCharacters[] = {
     {'p', '0', 82}, {'q', '1', 79}, {'r', '2', 80}, {'s', '3', 81}, {'t', '4', 75},
     {'u', '5', 76}, {'v', '6', 77}, {'w', '7', 71}, {'x', '8', 72}, {'y', '9', 73},
     {'n', '.', 83}, {'j', '*', 55}, {'m', '-', 74}, {'k', '+', 78}, {'o', '/', 53},
     {'M', '\r', 28},
 };
+// clang-format on
 
 // The progressive keyboard protocol's own numbers for the keypad's keys, in CSI number ; m u,
 // which it sends for the keypad keys that type no character: all of them without Num Lock,
@@ -251,6 +261,7 @@ struct KeypadCode {
   std::uint32_t code;
   std::uint8_t applicationFinal;
 };
+// clang-format off
 constexpr KeypadCode keypadCodes[] = {
     {57399, 'p'}, {57400, 'q'}, {57401, 'r'}, {57402, 's'}, {57403, 't'},
     {57404, 'u'}, {57405, 'v'}, {57406, 'w'}, {57407, 'x'}, {57408, 'y'},
@@ -263,16 +274,19 @@ constexpr KeypadCode keypadCodes[] = {
     {57415, 'X'},  // equals, which the PC's keypad lacks: no key
     {57416, 'l'},  // separator, the comma the PC's keypad lacks
 };
+// clang-format on
 // ...or, for its keys that move the cursor without Num Lock, as the key it then is.
 struct NamedKeyCode {
   std::uint32_t code;
   NamedKey key;
 };
+// clang-format off
 constexpr NamedKeyCode keypadNamedKeyCodes[] = {
     {57417, Left},   {57418, Right},    {57419, Up},   {57420, Down},
     {57421, PageUp}, {57422, PageDown}, {57423, Home}, {57424, End},
     {57425, Insert}, {57426, Delete},   {57427, KeypadCentre},
 };
+// clang-format on
 
 // The protocol numbers its other keys the PC lacks (F13 to F35, media keys, the modifier
 // and lock keys themselves, Print Screen, Pause, Menu) in the same private use area; they
@@ -286,12 +300,14 @@ struct NumberedFinal {
   std::uint8_t final;
   std::uint8_t modifiers;
 };
+// clang-format off
 constexpr NumberedFinal numberedFinals[] = {
     {'~', unmodified},
     {'$', shift},
     {'^', ctrl},
     {'@', ctrl | shift},
 };
+// clang-format on
 
 // The protocol names Esc, Enter, Tab and Backspace by their character code with any
 // modifier held (CSI 27;3u is Alt-Esc); each gives what its legacy bytes give: ESC, CR, HT
@@ -305,12 +321,14 @@ struct ControlKeyCode {
   Keystroke withCtrl;
   Keystroke withAlt;
 };
+// clang-format off
 constexpr ControlKeyCode controlKeyCodes[] = {
     {27, {27, 1}, {27, 1}, {27, 1}, {0, 1}},
     {13, {13, 28}, {13, 28}, {13, 28}, {0, 28}},
     {9, {9, 15}, {0, 15}, {9, 15}, {0, 165}},
     {127, backspace, backspace, {127, 14}, altBackspace},
 };
+// clang-format on
 
 // The modifier parameter is 1 + a bit for each modifier held, in xterm's parameter and in
 // the progressive keyboard protocol's alike; the two part only at 8, and xterm has no more.
@@ -322,6 +340,7 @@ struct ModifierBit {
   std::uint8_t xtermReading;
   std::uint8_t protocolReading;
 };
+// clang-format off
 constexpr ModifierBit modifierBits[] = {
     {1, shift, shift},
     {2, alt, alt},
@@ -332,6 +351,7 @@ constexpr ModifierBit modifierBits[] = {
     {64, unmodified, unmodified},   // Caps Lock
     {128, unmodified, unmodified},  // Num Lock
 };
+// clang-format on
 constexpr std::uint32_t largestModifierParameter = 256;
 
 std::optional<std::uint8_t> modifiersOfParameter(std::uint32_t parameter, bool keyboardProtocol) {
@@ -344,13 +364,12 @@ std::optional<std::uint8_t> modifiersOfParameter(std::uint32_t parameter, bool k
   return modifiers;
 }
 
-constexpr bool spells(const KeySpelling& spelling, Introducer introducer, std::uint32_t number,
-                      std::uint8_t final) {
+constexpr bool spells(const KeySpelling& spelling, Introducer introducer, std::uint32_t number, std::uint8_t final) {
   return spelling.introducer == introducer && spelling.number == number && spelling.final == final;
 }
 
-const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer,
-                               std::uint32_t number, std::uint8_t final) {
+const KeySpelling* findSpelling(std::span<const KeySpelling> table, Introducer introducer, std::uint32_t number,
+                                std::uint8_t final) {
   const auto found = std::ranges::find_if(
       table, [&](const KeySpelling& spelling) { return spells(spelling, introducer, number, final); });
   return found == table.end() ? nullptr : &*found;
@@ -394,6 +413,7 @@ struct ControlRange {
   char last;
   std::uint8_t controlOfFirst;
 };
+// clang-format off
 constexpr ControlRange controlRanges[] = {
     {' ', ' ', 0x00},
     {'/', '/', 0x1F},
@@ -403,6 +423,7 @@ constexpr ControlRange controlRanges[] = {
     {'@', '_', 0x00},
     {'`', '~', 0x00},
 };
+// clang-format on
 
 std::uint8_t withControl(std::uint8_t character) {
   for (const ControlRange& range : controlRanges) {
@@ -436,9 +457,7 @@ Keystroke asciiKeystrokeWith(std::uint8_t character, std::uint8_t modifiers) {
   return (modifiers & alt) != 0 ? altKeystrokeOfCharacter(character) : keystrokeOfCharacter(character);
 }
 
-constexpr bool isUnicodeCharacter(std::uint32_t code) {
-  return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-}
+constexpr bool isUnicodeCharacter(std::uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
 
 // A character beyond ASCII comes as itself, with Ctrl and Alt as without them, as it does in
 // UTF-8 and after ESC.

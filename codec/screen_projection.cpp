@@ -6,9 +6,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/cp437.hpp"
 #include "codec/control_sequences.hpp"
 #include "codec/decimal.hpp"
+#include "core/cp437.hpp"
 
 namespace vesk3 {
 namespace {
@@ -17,8 +17,7 @@ namespace {
 // Compared rather than looked up, so that a whole row is asked without a branch.
 constexpr bool isBlankGlyph(std::uint8_t code) { return (code == 0) | (code == 32) | (code == 255); }
 
-static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>,
-              "rows are compared with memcmp");
+static_assert(sizeof(ScreenCell) == 2 && std::is_trivially_copyable_v<ScreenCell>, "rows are compared with memcmp");
 static_assert(sizeof(Utf8Glyph) == 4 && std::is_trivially_copyable_v<Utf8Glyph>, "glyphs are copied whole");
 
 // Each PC colour as the 16-colour terminal names it and as exact RGB. The
@@ -32,6 +31,7 @@ struct PaletteColour {
   std::uint8_t blue;
 };
 
+// clang-format off
 constexpr std::array<PaletteColour, 16> palette = {{
     {30, 40, 0x00, 0x00, 0x00},   // 0 black
     {34, 44, 0x00, 0x00, 0xAA},   // 1 blue
@@ -50,6 +50,7 @@ constexpr std::array<PaletteColour, 16> palette = {{
     {93, 103, 0xFF, 0xFF, 0x55},  // 14 yellow
     {97, 107, 0xFF, 0xFF, 0xFF},  // 15 white
 }};
+// clang-format on
 
 int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
 int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
@@ -65,9 +66,7 @@ class Sequence {
   void add(std::string_view text) {
     for (const char c : text) bytes_[size_++] = c;
   }
-  void addNumber(int value) {
-    size_ = static_cast<int>(writeDecimal(bytes_.data() + size_, value) - bytes_.data());
-  }
+  void addNumber(int value) { size_ = static_cast<int>(writeDecimal(bytes_.data() + size_, value) - bytes_.data()); }
   // CSI n final, with n left out when it is 1, the default of every motion.
   void addMotion(int count, char final) {
     add(controlSequenceIntroducer);
@@ -342,7 +341,6 @@ int ScreenProjection::visibleRows() const { return std::min(size_.rows, screenRo
 
 int ScreenProjection::visibleColumns() const { return std::min(size_.columns, screenColumns); }
 
-
 void ScreenProjection::paintEverything(const ScreenView& view, std::string& out) {
   const ScreenCells& cells = view.cells;
   eraseBeyondScreen(out);
@@ -407,8 +405,7 @@ void ScreenProjection::paintChanges(const ScreenView& view, std::string& out) {
 // once, a row's worth at most. Returns the column after the last written;
 // the callers take the rows as shown once they are done with them.
 template <class Belongs>
-int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells, std::string& out,
-                                   Belongs belongs) {
+int ScreenProjection::writeStretch(int row, int column, const ScreenCells& cells, std::string& out, Belongs belongs) {
   const ScreenRow& wanted = cells[row - 1];
   const int columns = visibleColumns();
   const std::uint8_t attribute = wanted[column - 1].attribute;
@@ -477,8 +474,7 @@ int ScreenProjection::reachCell(int row, int column, const ScreenCells& cells, s
 // The bytes of rewriting the cells from `fromColumn` up to `toColumn` and
 // then setting the colours of the cell at `toColumn`; stops counting once
 // `limit` is reached.
-int ScreenProjection::bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells,
-                                 int limit) const {
+int ScreenProjection::bridgeCost(int row, int fromColumn, int toColumn, const ScreenCells& cells, int limit) const {
   Pen pen = pen_;
   int cost = 0;
   for (int column = fromColumn; column < toColumn && cost < limit; ++column) {

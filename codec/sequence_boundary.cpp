@@ -17,8 +17,8 @@ std::size_t unitEnd(std::string_view bytes, std::size_t at) {
     if (at + 1 >= size) return size;
     if (bytes[at + 1] != '[') return at + 2;
     std::size_t end = at + 2;
-    while (end < size && (static_cast<unsigned char>(bytes[end]) < 0x40 ||
-                          static_cast<unsigned char>(bytes[end]) > 0x7E)) {
+    while (end < size &&
+           (static_cast<unsigned char>(bytes[end]) < 0x40 || static_cast<unsigned char>(bytes[end]) > 0x7E)) {
       ++end;
     }
     return std::min(end + 1, size);

@@ -32,9 +32,9 @@ inline constexpr std::array<ReverseEntry, 256> byUnicode = [] {
 }();
 
 constexpr std::optional<std::uint8_t> searchByUnicode(char32_t unicode) {
-  const auto found = std::lower_bound(
-      byUnicode.begin(), byUnicode.end(), unicode,
-      [](const ReverseEntry& entry, char32_t wanted) { return entry.unicode < wanted; });
+  const auto found =
+      std::lower_bound(byUnicode.begin(), byUnicode.end(), unicode,
+                       [](const ReverseEntry& entry, char32_t wanted) { return entry.unicode < wanted; });
   if (found == byUnicode.end() || found->unicode != unicode) return std::nullopt;
   return found->code;
 }

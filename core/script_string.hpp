@@ -30,7 +30,6 @@ class ScriptString {
 // `count` of them, seen in `text` itself: no copy is made, and the view
 // lasts while `text` is unchanged. Raises error 5 for a negative count or a
 // start below 1.
-std::string_view substringViewFrom(const ScriptString& text, std::int16_t start,
-                                   std::int16_t count = INT16_MAX);
+std::string_view substringViewFrom(const ScriptString& text, std::int16_t start, std::int16_t count = INT16_MAX);
 
 }  // namespace vesk3

@@ -16,8 +16,6 @@ void EventCheck::run() {
   timer_->runHandlerIfDue();
 }
 
-bool EventCheck::somethingDue() const {
-  return sourceFired_ || (timer_ != nullptr && timer_->handlerDue());
-}
+bool EventCheck::somethingDue() const { return sourceFired_ || (timer_ != nullptr && timer_->handlerDue()); }
 
 }  // namespace vesk3

@@ -55,8 +55,7 @@ ScriptString oneCharacter(std::uint8_t code) {
 
 }  // namespace
 
-KeyPoll::KeyPoll(Keyboard& keyboard, StandardInput& standardInput, EventCheck& events,
-                 ProgramLifetime& lifetime)
+KeyPoll::KeyPoll(Keyboard& keyboard, StandardInput& standardInput, EventCheck& events, ProgramLifetime& lifetime)
     : keyboard_(keyboard), standardInput_(standardInput), events_(events), lifetime_(lifetime) {}
 
 ScriptString KeyPoll::operator()() {

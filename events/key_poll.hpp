@@ -12,8 +12,7 @@ namespace vesk3 {
 // or the empty string at once when there is none.
 class KeyPoll {
  public:
-  KeyPoll(Keyboard& keyboard, StandardInput& standardInput, EventCheck& events,
-          ProgramLifetime& lifetime);
+  KeyPoll(Keyboard& keyboard, StandardInput& standardInput, EventCheck& events, ProgramLifetime& lifetime);
 
   ScriptString operator()();
 

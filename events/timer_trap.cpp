@@ -4,8 +4,7 @@
 
 namespace vesk3 {
 
-TimerTrap::TimerTrap(EventCheck& events, TickSource& tickSource)
-    : events_(events), tickSource_(tickSource) {
+TimerTrap::TimerTrap(EventCheck& events, TickSource& tickSource) : events_(events), tickSource_(tickSource) {
   events_.watch(*this);
 }
 

@@ -10,9 +10,7 @@ namespace vesk3 {
 
 // The PC clock ticks 1,193,182 / 65,536 times a second; the trap counts
 // 18.2 ticks to the second, rounded to the nearest tick.
-constexpr std::uint32_t ticksForSeconds(std::uint32_t seconds) {
-  return 18 * seconds + (seconds + 2) / 5;
-}
+constexpr std::uint32_t ticksForSeconds(std::uint32_t seconds) { return 18 * seconds + (seconds + 2) / 5; }
 
 inline constexpr std::int32_t longestTimerPeriod = 86'400;  // seconds
 

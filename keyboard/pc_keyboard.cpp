@@ -21,6 +21,7 @@ struct KeyScanCodes {
 };
 
 // Shift leaves the cursor block's keys as they are on the PC.
+// clang-format off
 constexpr KeyScanCodes scanCodes[] = {
     {Up, 72, 72, 141, 152},
     {Down, 80, 80, 145, 160},
@@ -50,6 +51,7 @@ constexpr KeyScanCodes scanCodes[] = {
     {F11, 133, 135, 137, 139},
     {F12, 134, 136, 138, 140},
 };
+// clang-format on
 static_assert([] {
   for (std::size_t i = 0; i < std::size(scanCodes); ++i) {
     if (static_cast<std::size_t>(scanCodes[i].key) != i) return false;
@@ -65,6 +67,7 @@ struct CharacterKey {
   std::uint8_t scanCode;
   std::uint8_t altScanCode;
 };
+// clang-format off
 constexpr CharacterKey characterKeys[] = {
     {'1', '!', 2, 120},   {'2', '@', 3, 121},   {'3', '#', 4, 122},  {'4', '$', 5, 123},
     {'5', '%', 6, 124},   {'6', '^', 7, 125},   {'7', '&', 8, 126},  {'8', '*', 9, 127},
@@ -79,6 +82,7 @@ constexpr CharacterKey characterKeys[] = {
     {'v', 'V', 47, 47},   {'b', 'B', 48, 48},   {'n', 'N', 49, 49},  {'m', 'M', 50, 50},
     {',', '<', 51, 51},   {'.', '>', 52, 52},   {'/', '?', 53, 53},  {' ', ' ', 57, 0},
 };
+// clang-format on
 
 // The control characters that are not a Ctrl-letter, with their PC keys.
 struct ControlKey {
@@ -86,6 +90,7 @@ struct ControlKey {
   std::uint8_t scanCode;
   std::uint8_t altScanCode;
 };
+// clang-format off
 constexpr ControlKey controlKeys[] = {
     {0x00, 3, 0},     // Ctrl-2; terminals send Ctrl-@ and Ctrl-Space so too
     {0x09, 15, 165},  // Tab
@@ -97,6 +102,7 @@ constexpr ControlKey controlKeys[] = {
     {0x1F, 12, 0},    // Ctrl-_, which the PC types as Ctrl-minus
     {0x7F, 14, 0},    // Ctrl-Backspace
 };
+// clang-format on
 
 // The Alt scan code of each PC key that types a character, by the key's own scan code;
 // 0 where Alt leaves the key as it is.
@@ -145,9 +151,7 @@ std::optional<Keystroke> altKeystrokeOfScanCode(std::uint8_t scanCode) {
   return Keystroke{0, altScanCode};
 }
 
-Keystroke keystrokeOfCharacter(std::uint8_t ascii) {
-  return {ascii, asciiKeys.at(ascii).scanCode};
-}
+Keystroke keystrokeOfCharacter(std::uint8_t ascii) { return {ascii, asciiKeys.at(ascii).scanCode}; }
 
 Keystroke altKeystrokeOfCharacter(std::uint8_t ascii) {
   const AsciiKey& key = asciiKeys.at(ascii);

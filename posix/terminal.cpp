@@ -219,9 +219,7 @@ std::size_t systemOutputQueued(int fd) {
   return 0;
 }
 
-bool Terminal::hasTakenEverything() const {
-  return fd_ < 0 || (!outputPending() && systemOutputQueued(fd_) == 0);
-}
+bool Terminal::hasTakenEverything() const { return fd_ < 0 || (!outputPending() && systemOutputQueued(fd_) == 0); }
 
 bool Terminal::isBehind() const {
   if (fd_ < 0) return false;

@@ -134,8 +134,7 @@ void TextScreen::printLine(std::string_view text) {
 
 bool TextScreen::fitsWithoutControlBytes(std::string_view text) const {
   if (text.size() > static_cast<std::size_t>(pastRowEnd - cursorColumn_)) return false;
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return controlBytes[static_cast<std::uint8_t>(c)]; });
+  return std::none_of(text.begin(), text.end(), [](char c) { return controlBytes[static_cast<std::uint8_t>(c)]; });
 }
 
 void TextScreen::close() {
@@ -143,9 +142,7 @@ void TextScreen::close() {
   display_.close(view());
 }
 
-void TextScreen::beginConsoleText() {
-  display_.beginConsoleText(view());
-}
+void TextScreen::beginConsoleText() { display_.beginConsoleText(view()); }
 
 void TextScreen::blankRow(int row) {
   cells_[row - 1].fill(ScreenCell{blankCode, colours_.attributeByte()});

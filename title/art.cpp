@@ -226,7 +226,8 @@ template <std::size_t rows, class Composed>
 std::array<ScriptString, rows> scriptStringsOf(const Composed& composed) {
   return [&]<std::size_t... row>(std::index_sequence<row...>) {
     return std::array<ScriptString, rows>{ScriptString{composed[row].view()}...};
-  }(std::make_index_sequence<rows>{});
+  }
+  (std::make_index_sequence<rows>{});
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ void TitleSequence::sweepPass() {
   auto& s = introScriptRoutine_;
   s(31, [&] { v_.SweepColour = 10; });
   // The By: glyphs end before column 14 and the name begins after it.
-  s.ifThen(32, [&] { return v_.SweepColumn > 13; }, [&] { v_.SweepColour = v_.SweepColour + 4; });
+  s.ifThen(
+      32, [&] { return v_.SweepColumn > 13; }, [&] { v_.SweepColour = v_.SweepColour + 4; });
   s(33, [&] { screen_.setColours(toInteger(v_.SweepColour), 0); });
   s(34, [&] { screen_.placeCursor(19, toInteger(v_.SweepColumn)); });
   s(35, [&] { screen_.printLine(substringViewFrom(v_.CreditRow1, toInteger(v_.SweepColumn))); });

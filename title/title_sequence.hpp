@@ -5,8 +5,8 @@
 #include "events/timer_trap.hpp"
 #include "screen/text_screen.hpp"
 #include "title/art.hpp"
-#include "title/script_variables.hpp"
 #include "title/routine.hpp"
+#include "title/script_variables.hpp"
 
 namespace vesk3 {
 

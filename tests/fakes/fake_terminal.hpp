@@ -24,6 +24,7 @@ struct TestColour {
   int ansi;
   int red, green, blue;
 };
+// clang-format off
 inline constexpr std::array<TestColour, 16> pcColours = {{
     {0, 0x00, 0x00, 0x00},
     {4, 0x00, 0x00, 0xAA},
@@ -42,6 +43,7 @@ inline constexpr std::array<TestColour, 16> pcColours = {{
     {11, 0xFF, 0xFF, 0x55},
     {15, 0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 inline int pcColourOfAnsi(int ansi) {
   for (int pc = 0; pc < 16; ++pc) {
@@ -128,13 +130,11 @@ class FakeTerminal {
         const bool blank = wanted.glyph == " " || wanted.glyph == "\u00A0";
         const bool foregroundSeen = !blank && (cell.colours.foreground != wanted.colours.foreground ||
                                                cell.colours.blink != wanted.colours.blink);
-        if (cell.glyph != wanted.glyph || foregroundSeen ||
-            cell.colours.background != wanted.colours.background) {
+        if (cell.glyph != wanted.glyph || foregroundSeen || cell.colours.background != wanted.colours.background) {
           return ::testing::AssertionFailure()
-                 << "cell " << row << "," << column << " shows '" << cell.glyph << "' "
-                 << cell.colours.foreground << "/" << cell.colours.background << "/" << cell.colours.blink
-                 << ", wanted '" << wanted.glyph << "' " << wanted.colours.foreground << "/"
-                 << wanted.colours.background << "/" << wanted.colours.blink;
+                 << "cell " << row << "," << column << " shows '" << cell.glyph << "' " << cell.colours.foreground
+                 << "/" << cell.colours.background << "/" << cell.colours.blink << ", wanted '" << wanted.glyph << "' "
+                 << wanted.colours.foreground << "/" << wanted.colours.background << "/" << wanted.colours.blink;
         }
       }
     }
@@ -184,8 +184,7 @@ class FakeTerminal {
     }
     std::vector<int> numbers;
     std::stringstream parts{std::string(text)};
-    for (std::string part; std::getline(parts, part, ';');)
-      numbers.push_back(part.empty() ? -1 : std::stoi(part));
+    for (std::string part; std::getline(parts, part, ';');) numbers.push_back(part.empty() ? -1 : std::stoi(part));
     if (text.empty() || text.back() == ';') numbers.push_back(-1);
     const int first = numbers[0] < 1 ? 1 : numbers[0];
     switch (final) {

@@ -25,8 +25,8 @@ constexpr std::uint8_t pauseMarker = 0xFE;
 constexpr int pauseGivingUpTheAnswer = 0xFF;
 constexpr std::uint8_t escape = 0x1B;
 // What the first byte picks from, as TERM would.
-constexpr vesk3::KeyTableVariant variants[] = {
-    vesk3::KeyTableVariant::Other, vesk3::KeyTableVariant::LinuxConsole, vesk3::KeyTableVariant::St};
+constexpr vesk3::KeyTableVariant variants[] = {vesk3::KeyTableVariant::Other, vesk3::KeyTableVariant::LinuxConsole,
+                                               vesk3::KeyTableVariant::St};
 
 void require(bool holds) {
   if (!holds) std::abort();

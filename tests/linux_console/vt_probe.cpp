@@ -186,7 +186,7 @@ int record(const char *cellsName, const char *channelName, char **program) {
   sigemptyset(&withoutChild);
   sigaddset(&withoutChild, SIGCHLD);
   sigprocmask(SIG_BLOCK, &withoutChild, &unchanged);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = noteChildEnded;
   sigaction(SIGCHLD, &action, nullptr);
 
@@ -302,10 +302,11 @@ int main(int argc, char **argv) {
   if (command == "font" && argc == 3) {
     return fontDigest(argv[2]);
   }
-  std::fputs("usage: vt_probe record VCSA CHANNEL PROGRAM [ARGUMENT...]\n"
-             "       vt_probe keyboard TTY\n"
-             "       vt_probe pending TTY\n"
-             "       vt_probe font TTY\n",
-             stderr);
+  std::fputs(
+      "usage: vt_probe record VCSA CHANNEL PROGRAM [ARGUMENT...]\n"
+      "       vt_probe keyboard TTY\n"
+      "       vt_probe pending TTY\n"
+      "       vt_probe font TTY\n",
+      stderr);
   return 2;
 }

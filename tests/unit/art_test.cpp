@@ -15,9 +15,8 @@ namespace {
 // Code page 437 back to UTF-8, for the characters the art may use only.
 std::string toUtf8(std::string_view cells) {
   static const std::map<unsigned char, std::string_view> shown{
-      {0x20, " "}, {0xB0, "░"}, {0xB1, "▒"}, {0xDB, "█"}, {0xDC, "▄"}, {0xDF, "▀"},
-      {0xB3, "│"}, {0xB4, "┤"}, {0xBF, "┐"}, {0xC0, "└"}, {0xC1, "┴"}, {0xC2, "┬"},
-      {0xC3, "├"}, {0xC4, "─"}, {0xD9, "┘"}, {0xDA, "┌"},
+      {0x20, " "}, {0xB0, "░"}, {0xB1, "▒"}, {0xDB, "█"}, {0xDC, "▄"}, {0xDF, "▀"}, {0xB3, "│"}, {0xB4, "┤"},
+      {0xBF, "┐"}, {0xC0, "└"}, {0xC1, "┴"}, {0xC2, "┬"}, {0xC3, "├"}, {0xC4, "─"}, {0xD9, "┘"}, {0xDA, "┌"},
   };
   std::string text;
   for (const char cell : cells) {

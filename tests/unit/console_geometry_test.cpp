@@ -29,6 +29,7 @@ struct State {
   std::optional<BufferCell> topLeft, bottomRightPastEnd, titleEnd;
 };
 
+// clang-format off
 const State states[] = {
     {"a buffer of 80x25, the window all of it",
      {80, 25, {0, 0, 79, 24}}, {0, 0, 79, 24}, BufferCell{0, 0}, BufferCell{79, 24}, BufferCell{0, 22}},
@@ -61,6 +62,7 @@ const State states[] = {
     {"a window whose top left is outside the buffer",
      {80, 25, {-5, 0, 74, 24}}, none, std::nullopt, std::nullopt, std::nullopt},
 };
+// clang-format on
 
 TEST(ScreenPlacement, TheScreenIsTheWindowsTopLeftCutOffAtTheWindowAndTheBuffer) {
   for (const State& s : states) {
@@ -107,6 +109,7 @@ TEST(ScreenPlacement, RowsAreWrittenWhereTheyShowAndNotBelowTheWindow) {
     int firstRow, rowCount;
     BufferRectangle expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"all rows, a window as large as the screen", {80, 25, {0, 0, 79, 24}}, 0, 25, {0, 0, 79, 24}},
       {"one row in the middle, a tall buffer", {120, 9001, {0, 8970, 119, 8999}}, 10, 1, {0, 8980, 79, 8980}},
@@ -115,6 +118,7 @@ TEST(ScreenPlacement, RowsAreWrittenWhereTheyShowAndNotBelowTheWindow) {
       {"all rows, a narrow window scrolled right", {300, 9001, {150, 40, 209, 59}}, 0, 25, {150, 40, 209, 59}},
       {"all rows, a window below the buffer", {80, 25, {0, 30, 79, 54}}, 0, 25, none},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const BufferRectangle got = ScreenPlacement(c.layout).rowsArea(c.firstRow, c.rowCount);
     if (c.expected.isEmpty()) {

@@ -47,6 +47,7 @@ void expectAll(std::initializer_list<Case> cases) {
 }
 
 TEST(ConsoleKeyEvents, KeyUpsAreNothingButAltsComposedCharacter) {
+  // clang-format off
   expectAll({
       {"x released", {up, 0x58, 0x2D, u'x', 0}, nothing},
       {"Up released", {up, 0x26, 0x48, 0, 0}, nothing},
@@ -58,9 +59,11 @@ TEST(ConsoleKeyEvents, KeyUpsAreNothingButAltsComposedCharacter) {
       {"Right Alt released with a character", {up, 0x12, 0x38, u'\u00E9', enhancedKey}, key(130, 0)},
       {"Alt released with one the code page lacks", {up, 0x12, 0x38, u'\u20AC', 0}, key('?', 0)},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, ModifierAndLockKeysAreNothing) {
+  // clang-format off
   expectAll({
       {"Shift before Shift-F1", {down, 0x10, 0x2A, 0, shiftHeld}, nothing},
       {"Ctrl before Ctrl-Up", {down, 0x11, 0x1D, 0, leftCtrl}, nothing},
@@ -78,9 +81,11 @@ TEST(ConsoleKeyEvents, ModifierAndLockKeysAreNothing) {
       {"a key the PC lacks: the menu key", {down, 0x5D, 0x5D, 0, enhancedKey}, nothing},
       {"the digits of a keypad composition", {down, 0x61, 0x4F, 0, leftAlt | numLockOn}, nothing},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, CursorEditingAndFunctionKeysGiveTheirScanCodes) {
+  // clang-format off
   expectAll({
       {"Up", {down, 0x26, 0x48, 0, 0}, key(0, 72)},
       {"grey Up", {down, 0x26, 0x48, 0, enhancedKey}, key(0, 72)},
@@ -104,9 +109,11 @@ TEST(ConsoleKeyEvents, CursorEditingAndFunctionKeysGiveTheirScanCodes) {
       {"Ctrl-Alt-Up: Alt before Ctrl", {down, 0x26, 0x48, 0, leftCtrl | leftAlt}, key(0, 152)},
       {"Shift-F11", {down, 0x7A, 0x57, 0, shiftHeld}, key(0, 135)},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, TabWithAModifierIsTheShiftTabRow) {
+  // clang-format off
   expectAll({
       {"Tab", {down, 0x09, 0x0F, u'\t', 0}, key(9, 15)},
       {"Shift-Tab", {down, 0x09, 0x0F, u'\t', shiftHeld}, key(0, 15)},
@@ -114,9 +121,11 @@ TEST(ConsoleKeyEvents, TabWithAModifierIsTheShiftTabRow) {
       {"Alt-Tab", {down, 0x09, 0x0F, u'\t', leftAlt}, key(0, 165)},
       {"Ctrl-Shift-Tab", {down, 0x09, 0x0F, 0, leftCtrl | shiftHeld}, key(0, 148)},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, AltWithACharacterKeyIsThePcsAltCode) {
+  // clang-format off
   expectAll({
       {"Alt-a", {down, 0x41, 0x1E, u'a', leftAlt}, key(0, 30)},
       {"Alt-Shift-a", {down, 0x41, 0x1E, u'A', leftAlt | shiftHeld}, key(0, 30)},
@@ -132,10 +141,12 @@ TEST(ConsoleKeyEvents, AltWithACharacterKeyIsThePcsAltCode) {
       {"Alt-space, which the PC has no code for", {down, 0x20, 0x39, u' ', leftAlt}, key(32, 57)},
       {"Alt with a character the console could not map", {down, 0, 0, u'\u00E9', leftAlt}, key(130, 0)},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, AltGrTypesTheLayoutsCharacterButCtrlAltAKeyIsAlt) {
   constexpr std::uint32_t altGr = rightAlt | leftCtrl;
+  // clang-format off
   expectAll({
       {"AltGr-q as @", {down, 0x51, 0x10, u'@', altGr}, key(64, 16)},
       {"AltGr-2 as superscript two", {down, 0x32, 0x03, u'\u00B2', altGr}, key(253, 3)},
@@ -147,9 +158,11 @@ TEST(ConsoleKeyEvents, AltGrTypesTheLayoutsCharacterButCtrlAltAKeyIsAlt) {
       {"Alt-DEL, as wine sends it", {down, 0x08, 0x0E, u'\x7F', leftAlt | leftCtrl}, key(0, 14)},
       {"Ctrl-Alt-2: Alt before Ctrl", {down, 0x32, 0x03, 0, leftAlt | leftCtrl}, key(0, 121)},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, CharactersComeAsTheirCodeAndScanCode) {
+  // clang-format off
   expectAll({
       {"x", {down, 0x58, 0x2D, u'x', 0}, key('x', 45)},
       {"Shift-1", {down, 0x31, 0x02, u'!', shiftHeld}, key('!', 2)},
@@ -172,26 +185,31 @@ TEST(ConsoleKeyEvents, CharactersComeAsTheirCodeAndScanCode) {
       {"a scan code wider than a PC's", {down, 0, 0x1E0, u'a', 0}, key('a', 0)},
       {"Ctrl-1, which types nothing", {down, 0x31, 0x02, 0, leftCtrl}, nothing},
   });
+  // clang-format on
 }
 
 TEST(ConsoleKeyEvents, CtrlTwoIsTheNullCharacter) {
+  // clang-format off
   expectAll({
       {"Ctrl-2", {down, 0x32, 0x03, 0, leftCtrl}, key(0, 3)},
       {"Ctrl-@, as wine sends the null byte", {down, 0x32, 0x03, 0, leftCtrl | shiftHeld}, key(0, 3)},
       {"Right Ctrl-2", {down, 0x32, 0x03, 0, rightCtrl}, key(0, 3)},
       {"2 with no character and no Ctrl", {down, 0x32, 0x03, 0, 0}, nothing},
   });
+  // clang-format on
 }
 
 // U+1F600 is D83D DE00 in UTF-16: code page 437 has no such character, so the pair needs
 // no joining, and the second half alone says that a key was typed.
 TEST(ConsoleKeyEvents, ASurrogatePairIsOneQuestionMark) {
+  // clang-format off
   expectAll({
       {"first half", {down, 0, 0, u'\xD83D', 0}, nothing},
       {"second half", {down, 0, 0, u'\xDE00', 0}, key('?', 0)},
       {"first half composed with Alt", {up, 0x12, 0x38, u'\xD83D', 0}, nothing},
       {"second half composed with Alt", {up, 0x12, 0x38, u'\xDE00', 0}, key('?', 0)},
   });
+  // clang-format on
 }
 
 // The console's named keys go through the PC keyboard's table of scan codes: each key with
@@ -204,6 +222,7 @@ TEST(ConsoleKeyEvents, EachNamedKeyWithEachModifierIsThePcKeyboardsKey) {
     std::uint16_t scanCode;
   };
   using enum NamedKey;
+  // clang-format off
   constexpr ConsoleKey consoleKeys[] = {
       {Up, 0x26, 0x48},     {Down, 0x28, 0x50},     {Right, 0x27, 0x4D},     {Left, 0x25, 0x4B},
       {Home, 0x24, 0x47},   {End, 0x23, 0x4F},      {Insert, 0x2D, 0x52},    {Delete, 0x2E, 0x53},
@@ -213,6 +232,7 @@ TEST(ConsoleKeyEvents, EachNamedKeyWithEachModifierIsThePcKeyboardsKey) {
       {F5, 0x74, 0x3F},     {F6, 0x75, 0x40},       {F7, 0x76, 0x41},        {F8, 0x77, 0x42},
       {F9, 0x78, 0x43},     {F10, 0x79, 0x44},      {F11, 0x7A, 0x57},       {F12, 0x7B, 0x58},
   };
+  // clang-format on
   struct Held {
     const char* name;
     std::uint32_t controlKeyState;
@@ -225,8 +245,8 @@ TEST(ConsoleKeyEvents, EachNamedKeyWithEachModifierIsThePcKeyboardsKey) {
 
   for (const ConsoleKey& console : consoleKeys) {
     for (const Held& held : modifiers) {
-      const auto fromConsole = keystrokeOfConsoleKeyEvent(
-          {down, console.virtualKey, console.scanCode, 0, held.controlKeyState});
+      const auto fromConsole =
+          keystrokeOfConsoleKeyEvent({down, console.virtualKey, console.scanCode, 0, held.controlKeyState});
       ASSERT_TRUE(fromConsole) << "virtual key " << console.virtualKey << " " << held.name;
       EXPECT_EQ(fromConsole->scanCode, pc_keyboard::scanCodeWith(console.key, held.modifiers))
           << "virtual key " << console.virtualKey << " " << held.name;

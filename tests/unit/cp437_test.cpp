@@ -49,6 +49,7 @@ TEST(CodePage437, TextConvertsOnlyWhileEveryCharacterHasACode) {
     std::string_view utf8;
     Walk expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {"", true}},
       {"A░█┌", {"A\xB0\xDB\xDA", true}},
@@ -59,6 +60,7 @@ TEST(CodePage437, TextConvertsOnlyWhileEveryCharacterHasACode) {
       {"░\xE2\x96", {"\xB0", false}},  // cut off inside a character
       {"\x80", {"", false}},       // a continuation byte alone
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(walk(c.utf8), c.expected) << c.utf8;
 }
 

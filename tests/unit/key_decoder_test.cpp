@@ -73,6 +73,7 @@ void expectDecodes(const std::vector<Case>& cases, std::uint8_t eraseCharacter =
 }
 
 TEST(KeyDecoder, CursorAndEditingKeysInEverySpelling) {
+  // clang-format off
   expectDecodes({
       {"Up CSI", "\033[A", extended(72)},
       {"Down CSI", "\033[B", extended(80)},
@@ -98,9 +99,11 @@ TEST(KeyDecoder, CursorAndEditingKeysInEverySpelling) {
       {"keypad centre CSI E", "\033[E", extended(76)},
       {"keypad centre SS3 E", "\033OE", extended(76)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, FunctionKeysInEverySpelling) {
+  // clang-format off
   expectDecodes({
       {"F1 SS3", "\033OP", extended(59)},
       {"F2 SS3", "\033OQ", extended(60)},
@@ -126,9 +129,11 @@ TEST(KeyDecoder, FunctionKeysInEverySpelling) {
       {"F11", "\033[23~", extended(133)},
       {"F12", "\033[24~", extended(134)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, ModifierParameterOfXtermVteKittyAndTmux) {
+  // clang-format off
   expectDecodes({
       {"Shift-F1", "\033[1;2P", extended(84)},
       {"Alt-F1", "\033[1;3P", extended(104)},
@@ -176,9 +181,11 @@ TEST(KeyDecoder, ModifierParameterOfXtermVteKittyAndTmux) {
       {"Ctrl-Shift-Tab", "\033[1;5Z", extended(148)},
       {"an empty first parameter", "\033[;5D", extended(115)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, CombinationsWithoutAPcCodeTakeAltThenCtrlThenShift) {
+  // clang-format off
   expectDecodes({
       {"Ctrl-Shift-F1", "\033[1;6P", extended(94)},
       {"Alt-Shift-F1", "\033[1;4P", extended(104)},
@@ -186,9 +193,11 @@ TEST(KeyDecoder, CombinationsWithoutAPcCodeTakeAltThenCtrlThenShift) {
       {"Ctrl-Alt-Shift-Up", "\033[1;8A", extended(152)},
       {"Ctrl-Shift-Left", "\033[1;6D", extended(115)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, RxvtSpellsModifiersInTheFinalByte) {
+  // clang-format off
   expectDecodes({
       {"Shift-Up", "\033[a", extended(72)},
       {"Shift-Left", "\033[d", extended(75)},
@@ -216,9 +225,11 @@ TEST(KeyDecoder, RxvtSpellsModifiersInTheFinalByte) {
       {"Ctrl-Shift-F3", "\033[25^", extended(96)},
       {"Shift-Home and a letter", "\033[7$a", {{0, 71}, {'a', 30}}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, AltWithACharacterKey) {
+  // clang-format off
   expectDecodes({
       {"Alt-Q", "\033q", extended(16)},
       {"Alt-P", "\033p", extended(25)},
@@ -252,9 +263,11 @@ TEST(KeyDecoder, AltWithACharacterKey) {
       {"Alt-Esc then a letter", "\033\033a", {{0, 1}, {'a', 30}}},
       {"three ESC then a letter", "\033\033\033a", {{0, 1}, {0, 30}}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, EscapeBeforeAWholeSequenceIsAlt) {
+  // clang-format off
   expectDecodes({
       {"Alt-Up", "\033\033[A", extended(152)},
       {"Alt-Left SS3", "\033\033OD", extended(155)},
@@ -264,9 +277,11 @@ TEST(KeyDecoder, EscapeBeforeAWholeSequenceIsAlt) {
       {"Alt-Shift-Tab", "\033\033[Z", extended(165)},
       {"Alt and Ctrl-Home", "\033\033[1;5H", extended(151)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, PlainBytes) {
+  // clang-format off
   expectDecodes({
       {"a", "a", {{'a', 30}}},
       {"A", "A", {{'A', 30}}},
@@ -294,6 +309,7 @@ TEST(KeyDecoder, PlainBytes) {
       {"Esc", "\033", {{27, 1}}},
       {"several, oldest first", "ab\r", {{'a', 30}, {'b', 48}, {13, 28}}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, BackspaceIsTheTerminalsEraseCharacter) {
@@ -304,6 +320,7 @@ TEST(KeyDecoder, BackspaceIsTheTerminalsEraseCharacter) {
 }
 
 TEST(KeyDecoder, Utf8CharactersGiveTheirCodePage437Code) {
+  // clang-format off
   expectDecodes({
       {"e acute", "\xc3\xa9", {{130, 0}}},
       {"a acute, as xterm sends Alt-a", "\xc3\xa1", {{160, 0}}},
@@ -314,6 +331,7 @@ TEST(KeyDecoder, Utf8CharactersGiveTheirCodePage437Code) {
       {"four-byte emoji is not in the code page", "\xf0\x9f\x98\x80", {{'?', 0}}},
       {"U+10FFFF", "\xf4\x8f\xbf\xbf", {{'?', 0}}},
   });
+  // clang-format on
 }
 
 // A byte that is no part of UTF-8 is read as Latin-1; a character cut off
@@ -321,6 +339,7 @@ TEST(KeyDecoder, Utf8CharactersGiveTheirCodePage437Code) {
 TEST(KeyDecoder, BrokenUtf8IsAKeystrokeOfItsOwn) {
   const auto key = [](int code) { return std::pair<int, int>{code, 0}; };
   const std::pair<int, int> q = key('?');
+  // clang-format off
   expectDecodes({
       {"Latin-1 e acute", "\xe9", {key(130)}},
       {"Latin-1 e acute then a letter", "\xe9" "a", {key(130), {'a', 30}}},
@@ -339,11 +358,13 @@ TEST(KeyDecoder, BrokenUtf8IsAKeystrokeOfItsOwn) {
       {"ESC inside a character", "\xc3\033[A", {q, {0, 72}}},
       {"after ESC, as itself", "\033\xe9" "a", {key(130), {'a', 30}}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
   const std::string endless = "\033[" + std::string(100000, '9') + "~a";
   const std::string manyParameters = "\033[" + std::string(100000, ';') + "Aa";
+  // clang-format off
   expectDecodes({
       {"unknown number", "\033[99~a", {{'a', 30}}},
       {"unknown final", "\033[1;5ya", {{'a', 30}}},
@@ -367,6 +388,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesYieldNothingAndLeakNoByte) {
       {"endless parameter", endless, {{'a', 30}}},
       {"endless parameter list", manyParameters, {{'a', 30}}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsForTheTimeout) {
@@ -425,6 +447,7 @@ TEST(KeyDecoder, Utf8CharacterSplitAcrossFeeds) {
 }
 
 TEST(KeyDecoder, StEditingKeysInItsDefaultKeypadMode) {
+  // clang-format off
   expectDecodes({
       {"Insert", "\033[4h", extended(82)},
       {"Shift-Insert", "\033[4l", extended(82)},
@@ -457,6 +480,7 @@ TEST(KeyDecoder, PuttyVt100PlusModeFunctionKeys) {
       {"Alt-F12, ESC first", "\033\033O[", extended(140)},
       {"Alt-F5, ESC first", "\033\033OT", extended(108)},
   });
+  // clang-format on
 }
 
 // PuTTY's SCO keyboard mode spells each function key, plain and with Shift, Ctrl or both, with a
@@ -467,6 +491,7 @@ TEST(KeyDecoder, PuttyScoModeFunctionKeys) {
     std::string finals;  // F1 to F12
     std::array<int, 12> scanCodes;
   };
+  // clang-format off
   const Held rows[] = {
       // F1 is also the start of an X10 mouse report, F3 the focus-out report: neither is asked for.
       {"", "MNOPQRSTUVWX", {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134}},
@@ -477,6 +502,7 @@ TEST(KeyDecoder, PuttyScoModeFunctionKeys) {
       // Ctrl-Shift-F6 is CSI [ with nothing after, which the Escape timeout ends.
       {"Ctrl-Shift-", "wxyz@[\\]^_`{", {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138}},
   };
+  // clang-format on
   std::vector<Case> cases;
   for (const Held& held : rows) {
     ASSERT_EQ(held.finals.size(), held.scanCodes.size());
@@ -492,6 +518,7 @@ TEST(KeyDecoder, PuttyScoModeFunctionKeys) {
 // Its editing keys, Alt with its keys, and what follows the keys whose bytes begin or end other
 // sequences elsewhere.
 TEST(KeyDecoder, PuttyScoModeEditingKeysAltAndWhatFollows) {
+  // clang-format off
   expectDecodes({
       {"Insert", "\033[L", extended(82)},
       {"Page Up, also the focus-in report, which is never asked for", "\033[I", extended(73)},
@@ -508,6 +535,7 @@ TEST(KeyDecoder, PuttyScoModeEditingKeysAltAndWhatFollows) {
       {"Alt-Ctrl-F4 is Alt-F4", "\033\033[n", extended(107)},
       {"Alt-Ctrl-Shift-F6 is Alt-F6", "\033\033[[", extended(109)},
   });
+  // clang-format on
 }
 
 // Where two terminals send the same bytes for different keys, TERM names the one that sent them:
@@ -519,6 +547,7 @@ TEST(KeyDecoder, TermTellsWhoseKeyASharedSpellingIs) {
     std::string bytes;
     Keys expected;
   };
+  // clang-format off
   const TermCase cases[] = {
       {"linux", "\033[G", extended(76)},
       {"linux-16color", "\033[G", extended(76)},
@@ -536,6 +565,7 @@ TEST(KeyDecoder, TermTellsWhoseKeyASharedSpellingIs) {
       {"linux", "\033\033[G", extended(76)},  // Alt with the keypad's 5 is still the key
       {"st", "\033\033[L", extended(162)},     // Alt-Insert, Ctrl as well
   };
+  // clang-format on
   for (const TermCase& c : cases) {
     const std::string term = c.term == nullptr ? "(unset)" : "'" + std::string(c.term) + "'";
     expectDecodes({{"TERM " + term, c.bytes, c.expected}}, 0x7F, keyTableVariantOf(c.term));
@@ -543,6 +573,7 @@ TEST(KeyDecoder, TermTellsWhoseKeyASharedSpellingIs) {
 }
 
 TEST(KeyDecoder, KeypadInApplicationMode) {
+  // clang-format off
   expectDecodes({
       {"0", "\033Op", {{'0', 82}}},
       {"5", "\033Ou", {{'5', 76}}},
@@ -555,10 +586,12 @@ TEST(KeyDecoder, KeypadInApplicationMode) {
       {"Enter", "\033OM", {{13, 28}}},
       {"comma, which the PC keypad lacks", "\033Ola", {{'a', 30}}},
   });
+  // clang-format on
 }
 
 // What a terminal sends unasked, left over from another program.
 TEST(KeyDecoder, StringsFromTheTerminalAreIgnoredWhole) {
+  // clang-format off
   expectDecodes({
       {"OSC colour reply ended by BEL", "\033]11;rgb:0000/0000/0000\aa", {{'a', 30}}},
       {"OSC colour reply ended by ST", "\033]10;rgb:ffff/ffff/ffff\033\\a", {{'a', 30}}},
@@ -570,11 +603,13 @@ TEST(KeyDecoder, StringsFromTheTerminalAreIgnoredWhole) {
       {"with UTF-8 and controls in it", "\033]2;\xc3\xa9\r\x01\033\\a", {{'a', 30}}},
       {"empty", "\033]\aa", {{'a', 30}}},
   });
+  // clang-format on
 }
 
 // A string that stops without ST or BEL was typed: Alt with its first key,
 // and the keys after it.
 TEST(KeyDecoder, AStringThatStopsShortWasAltAndTheKeysTyped) {
+  // clang-format off
   expectDecodes({
       {"Alt-]", "\033]", extended(27)},
       {"Alt-Shift-P", "\033P", extended(25)},
@@ -585,12 +620,14 @@ TEST(KeyDecoder, AStringThatStopsShortWasAltAndTheKeysTyped) {
       {"Alt-_ then Alt-a", "\033_\033a", {{0, 130}, {0, 30}}},
       {"Alt-^ then a cut-off character", "\033^\xe2\x82", {{0, 125}, {'?', 0}}},
   });
+  // clang-format on
 }
 
 // However long, a string is read to its end; cut short, one longer than
 // anyone types is dropped whole, not replayed as keys.
 TEST(KeyDecoder, AStringLongerThanAnyoneTypesIsReadWhole) {
   const std::string body = std::string(KeyDecoder::longestString * 3, 'x') + "\r\x01\xc3\xa9";
+  // clang-format off
   expectDecodes({
       {"OSC ended by ST", "\033]" + body + "\033\\ab", {{'a', 30}, {'b', 48}}},
       {"DCS ended by BEL", "\033P" + body + "\aab", {{'a', 30}, {'b', 48}}},
@@ -598,6 +635,7 @@ TEST(KeyDecoder, AStringLongerThanAnyoneTypesIsReadWhole) {
       {"just past what is kept, cut short", "\033]" + std::string(KeyDecoder::longestString + 1, 'x'), {}},
       {"cut short by a key's ESC", "\033]" + body + "\033[A", extended(72)},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, AStringLongerThanAnyoneTypesCutShortIsDroppedThenKeysCount) {
@@ -616,7 +654,9 @@ TEST(KeyDecoder, AStringLongerThanAnyoneTypesCutShortIsDroppedThenKeysCount) {
 // Every byte fed is in one keystroke, one ignored sequence, or the pending one.
 TEST(KeyDecoder, AccountsForEveryByte) {
   KeyDecoder decoder;
-  feedAll(decoder, "a\033[A\033[99~\033]11;x\a\xe9" "b\033[1;");
+  feedAll(decoder,
+          "a\033[A\033[99~\033]11;x\a\xe9"
+          "b\033[1;");
   EXPECT_EQ(decoder.bytesFed(), 22u);
   EXPECT_EQ(decoder.bytesIgnored(), 5u + 7u);
   EXPECT_EQ(decoder.pendingBytes(), (ByteSpan{18, 4}));
@@ -707,6 +747,7 @@ struct ProtocolSpelling {
   int number;  // 0 for the keys that end in a letter
   char final;
 };
+// clang-format off
 constexpr ProtocolSpelling protocolSpellings[] = {
     {key_decoding::NamedKey::Up, 0, 'A'},       {key_decoding::NamedKey::Down, 0, 'B'},
     {key_decoding::NamedKey::Right, 0, 'C'},    {key_decoding::NamedKey::Left, 0, 'D'},
@@ -721,12 +762,14 @@ constexpr ProtocolSpelling protocolSpellings[] = {
     {key_decoding::NamedKey::F9, 20, '~'},      {key_decoding::NamedKey::F10, 21, '~'},
     {key_decoding::NamedKey::F11, 23, '~'},     {key_decoding::NamedKey::F12, 24, '~'},
 };
+// clang-format on
 
 // The protocol's own numbers for the keypad's keys that the cursor block has too.
 struct KeypadNumber {
   key_decoding::NamedKey key;
   int code;
 };
+// clang-format off
 constexpr KeypadNumber keypadNumbers[] = {
     {key_decoding::NamedKey::Left, 57417},   {key_decoding::NamedKey::Right, 57418},
     {key_decoding::NamedKey::Up, 57419},     {key_decoding::NamedKey::Down, 57420},
@@ -735,6 +778,7 @@ constexpr KeypadNumber keypadNumbers[] = {
     {key_decoding::NamedKey::Insert, 57425}, {key_decoding::NamedKey::Delete, 57426},
     {key_decoding::NamedKey::KeypadCentre, 57427},
 };
+// clang-format on
 
 std::string protocolSpelling(const ProtocolSpelling& spelling, int modifierParameter) {
   const std::string final(1, spelling.final);
@@ -757,7 +801,8 @@ TEST(KeyboardProtocol, EveryKeyOfTheKeyTableWithEveryModifierAsXtermsSpellingOfI
         cases.push_back({name, protocolSpelling(spelling, parameter), legacy});
         for (const KeypadNumber& keypad : keypadNumbers) {
           if (keypad.key != spelling.key) continue;
-          cases.push_back({name + " on the keypad", "\033[" + number(keypad.code) + modifierSuffix(parameter) + "u", legacy});
+          cases.push_back(
+              {name + " on the keypad", "\033[" + number(keypad.code) + modifierSuffix(parameter) + "u", legacy});
         }
       }
     }
@@ -778,6 +823,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyTableWithEveryModifierIsThePcKeyboardsKeySoHeld
 }
 
 TEST(KeyboardProtocol, EscEnterTabAndBackspaceAsTheirLegacyBytes) {
+  // clang-format off
   expectAsLegacy({
       {"Esc", "\033[27u", "\033"},
       {"Shift-Esc", "\033[27;2u", "\033"},
@@ -801,6 +847,7 @@ TEST(KeyboardProtocol, EscEnterTabAndBackspaceAsTheirLegacyBytes) {
       {"Ctrl-Backspace, DEL where the erase character is BS", "\033[127;5u", "\x7f", 0x08},
       {"Ctrl-Alt-Backspace", "\033[127;7u", "\033\x7f"},
   });
+  // clang-format on
 }
 
 TEST(KeyboardProtocol, LettersAndDigitsWithCtrlAltAndShiftAsTheirLegacyBytes) {
@@ -837,6 +884,7 @@ TEST(KeyboardProtocol, LettersAndDigitsWithCtrlAltAndShiftAsTheirLegacyBytes) {
 // Ctrl with a key that is not a letter gives what X11's terminals send for it: a control
 // for @ [ \ ] ^ _ `, space, 2 to 8 and the slash; the character itself for the others.
 TEST(KeyboardProtocol, CtrlWithOtherCharactersAsX11TerminalsSendThem) {
+  // clang-format off
   expectAsLegacy({
       {"Ctrl-Space", "\033[32;5u", std::string(1, '\0')},
       {"Ctrl-2", "\033[50;5u", std::string(1, '\0')},
@@ -870,17 +918,20 @@ TEST(KeyboardProtocol, CtrlWithOtherCharactersAsX11TerminalsSendThem) {
       {"Ctrl-euro sign, not in the code page", "\033[8364;5u", "\xe2\x82\xac"},
       {"Alt with a four-byte character", "\033[128512;3u", "\xf0\x9f\x98\x80"},
   });
+  // clang-format on
 }
 
 // Without Num Lock, or with Ctrl or Alt, the keypad's keys that type a character come under
 // numbers of their own: read as the application keypad's SS3 spellings.
 TEST(KeyboardProtocol, KeypadNumbersAsTheApplicationKeypad) {
+  // clang-format off
   const std::pair<int, const char*> keypad[] = {
       {57399, "\033Op"}, {57400, "\033Oq"}, {57401, "\033Or"}, {57402, "\033Os"},
       {57403, "\033Ot"}, {57404, "\033Ou"}, {57405, "\033Ov"}, {57406, "\033Ow"},
       {57407, "\033Ox"}, {57408, "\033Oy"}, {57409, "\033On"}, {57410, "\033Oo"},
       {57411, "\033Oj"}, {57412, "\033Om"}, {57413, "\033Ok"}, {57414, "\033OM"},
   };
+  // clang-format on
   std::vector<AsLegacyCase> cases;
   for (const auto& [code, legacy] : keypad) {
     const std::string name = "keypad " + number(code);
@@ -891,15 +942,18 @@ TEST(KeyboardProtocol, KeypadNumbersAsTheApplicationKeypad) {
   expectAsLegacy(cases);
   // With Ctrl or Alt they are no key, as SS3 with a modifier parameter is none; nor are the
   // keys the PC's keypad lacks.
+  // clang-format off
   expectDecodes({
       {"Ctrl-keypad 5", flagsAnswer + "\033[57404;5ua", {{'a', 30}}},
       {"Alt-keypad Enter with Num Lock", flagsAnswer + "\033[57414;131ua", {{'a', 30}}},
       {"keypad equals", flagsAnswer + "\033[57415ua", {{'a', 30}}},
       {"keypad separator", flagsAnswer + "\033[57416ua", {{'a', 30}}},
   });
+  // clang-format on
 }
 
 TEST(KeyboardProtocol, ModifiersThePcLacksAreDroppedAndXtermsMetaIsAltBeforeTheAnswer) {
+  // clang-format off
   expectDecodes({
       {"Super-F1 is F1", flagsAnswer + "\033[1;9P", extended(59)},
       {"Super-a is a", flagsAnswer + "\033[97;9u", {{'a', 30}}},
@@ -915,11 +969,13 @@ TEST(KeyboardProtocol, ModifiersThePcLacksAreDroppedAndXtermsMetaIsAltBeforeTheA
       {"a modifier beyond every bit", flagsAnswer + "\033[97;257ua\033[1;257Aa", {{'a', 30}, {'a', 30}}},
       {"an empty modifier", flagsAnswer + "\033[120;u", {{'x', 45}}},
   });
+  // clang-format on
 }
 
 // st sends Delete as CSI P and PuTTY's SCO mode F4; a terminal that speaks the protocol sends
 // F1 so, and neither of them answers the flags query.
 TEST(KeyboardProtocol, ABareCsiPIsF1OnceTheTerminalHasAnswered) {
+  // clang-format off
   expectDecodes({
       {"F1 after the answer", flagsAnswer + "\033[P", extended(59)},
       {"F1 after an answer with flags", "\033[?1u\033[P", extended(59)},
@@ -933,6 +989,7 @@ TEST(KeyboardProtocol, ABareCsiPIsF1OnceTheTerminalHasAnswered) {
       {"SCO's F5 to F7 before it", "\033[Q\033[R\033[S", {{0, 63}, {0, 64}, {0, 65}}},
       {"the protocol's F2 to F4 after it", flagsAnswer + "\033[Q\033[R\033[S", {{0, 60}, {0, 61}, {0, 62}}},
   });
+  // clang-format on
 }
 
 TEST(KeyboardProtocol, EscComesAtOnceWithoutTheTimeout) {
@@ -944,6 +1001,7 @@ TEST(KeyboardProtocol, EscComesAtOnceWithoutTheTimeout) {
 
 // A timeout between whole sequences cuts nothing: each key is there as its last byte comes.
 TEST(KeyboardProtocol, AnEscapeTimeoutBetweenWholeSequencesChangesNothing) {
+  // clang-format off
   const std::vector<std::pair<std::string, Keys>> chunks = {
       {"\033[?1u", {}},
       {"\033[27u", {{27, 1}}},
@@ -955,6 +1013,7 @@ TEST(KeyboardProtocol, AnEscapeTimeoutBetweenWholeSequencesChangesNothing) {
       {"\033[1;2P", extended(84)},
       {"\033[P", extended(59)},
   };
+  // clang-format on
   KeyDecoder decoder;
   for (const auto& [bytes, keys] : chunks) {
     SCOPED_TRACE(testing::PrintToString(bytes));
@@ -987,6 +1046,7 @@ TEST(KeyboardProtocol, TheAnswersToTheQueriesAreNoKeysAndAreReported) {
     Keys keys;
     TerminalAnswers answers;
   };
+  // clang-format off
   const AnswerCase cases[] = {
       {"flags", "\033[?1u", {}, {1, false}},
       {"no flags on", "\033[?0u", {}, {0, false}},
@@ -1004,6 +1064,7 @@ TEST(KeyboardProtocol, TheAnswersToTheQueriesAreNoKeysAndAreReported) {
       {"a sub-parameter is no answer", "\033[?1:2ua", {{'a', 30}}, {}},
       {"another final", "\033[?1ya", {{'a', 30}}, {}},
   };
+  // clang-format on
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDecoder decoder;
@@ -1046,6 +1107,7 @@ TEST(AwaitedAnswer, AnAnswerCutByAPauseIsReadWholeAndEndsTheWait) {
     Keys keys;
     TerminalAnswers answers;
   };
+  // clang-format off
   const SplitCase cases[] = {
       {"in its parameters", "\033[?6", ";22c", {}, {std::nullopt, true}},
       {"after ESC", "\033", "[?62;22c", {}, {std::nullopt, true}},
@@ -1055,6 +1117,7 @@ TEST(AwaitedAnswer, AnAnswerCutByAPauseIsReadWholeAndEndsTheWait) {
       {"after an Esc typed just before it", "\033\033", "[?62c", {{27, 1}}, {std::nullopt, true}},
       {"after a key typed before it", "x\033[?6", "4;1c", {{'x', 45}}, {std::nullopt, true}},
   };
+  // clang-format on
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDecoder decoder;
@@ -1080,6 +1143,7 @@ TEST(AwaitedAnswer, TheTimeoutCutsWhatNoAwaitedAnswerCanBecome) {
     std::string beforePause;
     Keys keys;
   };
+  // clang-format off
   const CutCase cases[] = {
       {"Esc, nothing awaited", Wait::None, "\033", {{27, 1}}},
       {"Esc after the answer came", Wait::Answered, "\033", {{27, 1}}},
@@ -1089,6 +1153,7 @@ TEST(AwaitedAnswer, TheTimeoutCutsWhatNoAwaitedAnswerCanBecome) {
       {"a cut-off character", Wait::Awaited, "\xe2\x82", {{'?', 0}}},
       {"a Latin-1 byte", Wait::Awaited, "\xe9", {{130, 0}}},
   };
+  // clang-format on
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeyDecoder decoder;
@@ -1124,6 +1189,7 @@ TEST(KeyboardProtocol, MalformedAndUnknownFormsAreConsumedWholeAndLeakNoByte) {
   const std::string endlessCode = "\033[" + std::string(100000, '9') + ";5ua";
   const std::string endlessAnswer = "\033[?" + std::string(100000, '1') + "ua";
   const std::string endlessAttributes = "\033[?" + std::string(100000, ';') + "ca";
+  // clang-format off
   expectDecodes(fromAProtocolTerminal({
       {"a release, which only the report of event types sends", "\033[97;5:3ua", {{'a', 30}}},
       {"a repeat", "\033[97;5:2ua", {{'a', 30}}},
@@ -1159,6 +1225,7 @@ TEST(KeyDecoderFraming, EveryStateIsReachedFromGroundAndLeadsBackToIt) {
   for (const key_decoding::FramingRule& rule : key_decoding::framingRules()) {
     step[static_cast<int>(rule.state)][static_cast<int>(rule.next)] = true;
   }
+  // clang-format on
   // Transitive closure: reaches[a][b] when some bytes lead from a to b.
   auto reaches = step;
   for (int via = 0; via < states; ++via) {

@@ -37,6 +37,7 @@ TEST_P(KeyPollTest, ReportsWaitingKeystrokesOldestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyPollTest,
+    // clang-format off
     ::testing::Values(
         PollCase{"NothingWaiting", {}, {"", ""}},
         PollCase{"TwoWaiting", {{'a', 30}, {'B', 48}}, {"a", "B", ""}},
@@ -63,6 +64,7 @@ TEST(KeyPollRedirected, ReadsStandardInputOneByteAtATimeAndNeverTheKeyboard) {
   std::vector<std::string> results;
   const ProgramResult result = program.runScript([&] {
     for (int i = 0; i < 3; ++i) results.emplace_back(program.keyPoll().bytes());
+    // clang-format on
     ADD_FAILURE() << "the end of input must end the program";
   });
   EXPECT_EQ(results, (std::vector<std::string>{"\0"s, "x"}));

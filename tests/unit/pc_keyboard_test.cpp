@@ -32,6 +32,7 @@ struct NamedKeyCodes {
   int withCtrl;
   int withAlt;
 };
+// clang-format off
 constexpr NamedKeyCodes pcScanCodes[] = {
     {NamedKey::Up, 72, 72, 141, 152},        {NamedKey::Down, 80, 80, 145, 160},
     {NamedKey::Right, 77, 77, 116, 157},     {NamedKey::Left, 75, 75, 115, 155},
@@ -46,6 +47,7 @@ constexpr NamedKeyCodes pcScanCodes[] = {
     {NamedKey::F9, 67, 92, 102, 112},        {NamedKey::F10, 68, 93, 103, 113},
     {NamedKey::F11, 133, 135, 137, 139},     {NamedKey::F12, 134, 136, 138, 140},
 };
+// clang-format on
 
 // Each key with each set of modifiers: a combination the PC has no code for gets the code of
 // the first held of Alt, Ctrl and Shift.
@@ -53,8 +55,8 @@ TEST(PcKeyboard, EachNamedKeyWithEachModifierHasThePcsScanCode) {
   static_assert(std::size(pcScanCodes) == static_cast<std::size_t>(NamedKey::F12) + 1);
   for (const NamedKeyCodes& codes : pcScanCodes) {
     for (std::uint8_t held = 0; held <= (shift | alt | ctrl); ++held) {
-      const int expected = (held & alt) != 0    ? codes.withAlt
-                           : (held & ctrl) != 0 ? codes.withCtrl
+      const int expected = (held & alt) != 0     ? codes.withAlt
+                           : (held & ctrl) != 0  ? codes.withCtrl
                            : (held & shift) != 0 ? codes.withShift
                                                  : codes.plain;
       EXPECT_EQ(pc_keyboard::scanCodeWith(codes.key, held), expected)
@@ -70,6 +72,7 @@ struct KeyRow {
   int firstScanCode;
   int firstAltScanCode;  // Alt with the digits has codes of its own; the others keep the key's
 };
+// clang-format off
 constexpr KeyRow keyRows[] = {
     {"1234567890-=", "!@#$%^&*()_+", 2, 120},
     {"qwertyuiop[]", "QWERTYUIOP{}", 16, 16},
@@ -77,6 +80,7 @@ constexpr KeyRow keyRows[] = {
     {"\\", "|", 43, 43},
     {"zxcvbnm,./", "ZXCVBNM<>?", 44, 44},
 };
+// clang-format on
 
 TEST(PcKeyboard, EachCharacterKeyHasItsScanCodeAndAltCode) {
   for (const KeyRow& row : keyRows) {
@@ -106,6 +110,7 @@ TEST(PcKeyboard, ControlCharactersAndSpace) {
     Key plain;
     Key withAlt;
   };
+  // clang-format off
   constexpr Case cases[] = {
       {"Ctrl-A", 0x01, std::pair{0x01, 30}, std::pair{0x01, 30}},
       {"Ctrl-H", 0x08, std::pair{0x08, 35}, std::pair{0x08, 35}},
@@ -121,6 +126,7 @@ TEST(PcKeyboard, ControlCharactersAndSpace) {
       {"Esc", 0x1B, std::pair{0x1B, 1}, std::pair{0, 1}},
       {"space, which has no Alt code", ' ', std::pair{' ', 57}, std::pair{' ', 57}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(key(pc_keyboard::keystrokeOfCharacter(c.character)), c.plain) << c.name;
     EXPECT_EQ(key(pc_keyboard::altKeystrokeOfCharacter(c.character)), c.withAlt) << c.name;

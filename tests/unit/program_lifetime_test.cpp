@@ -200,12 +200,19 @@ TEST(RaiseError, AStatementReportsItsRoutineAndItsOwnNumber) {
        "Illegal function call in module VESK3    at address 0007:002A"},
       {"a test",
        [&](Routine& s, fakes::Program& p) {
-         s.ifThen(3, [&] { badPlacement(p); return true; }, [] {});
+         s.ifThen(
+             3,
+             [&] {
+               badPlacement(p);
+               return true;
+             },
+             [] {});
        },
        "Illegal function call in module VESK3    at address 0007:0003"},
       {"the action of a test that holds",
        [&](Routine& s, fakes::Program& p) {
-         s.ifThen(4, [] { return true; }, [&] { badPlacement(p); });
+         s.ifThen(
+             4, [] { return true; }, [&] { badPlacement(p); });
        },
        "Illegal function call in module VESK3    at address 0007:0004"},
       {"a statement of a loop's body, on its second pass",
@@ -283,10 +290,16 @@ TEST(EveryWayOut, LeavesTheCursorShownOrHiddenAsTheDisplayFoundIt) {
       {"the program's end", nothing, drawThen([](fakes::Program& p) { p.lifetime.endProgram(); })},
       {"past the last statement", nothing, drawThen(nothing)},
       {"a run-time error and its prompt",
-       [](fakes::Program& p) { p.wait.onWait = [&p] { p.keyboard.waiting.push_back({' ', 57}); }; },
-       drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},
+       [](fakes::Program& p) { p.wait.onWait = [&p] {
+                                 p.keyboard.waiting.push_back({' ', 57});
+                               }; },
+       drawThen([](fakes::Program& p) {
+         p.lifetime.raiseError(5, {1, 0x2A});
+       })},
       {"a run-time error, output redirected", [](fakes::Program& p) { p.output.console = false; },
-       drawThen([](fakes::Program& p) { p.lifetime.raiseError(5, {1, 0x2A}); })},
+       drawThen([](fakes::Program& p) {
+         p.lifetime.raiseError(5, {1, 0x2A});
+       })},
       {"a failed write",
        [](fakes::Program& p) {
          p.output.console = false;

@@ -63,6 +63,7 @@ TEST(ScreenProjection, WritesOnlyTheChangedCellsByTheShortestMoves) {
     std::vector<Change> changes;
     std::string expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"one cell", {}, {{3, 5, "A"}}, "\x1b[3;5HA"},
       {"top left", {}, {{1, 1, "A"}}, "\x1b[HA"},
@@ -84,15 +85,14 @@ TEST(ScreenProjection, WritesOnlyTheChangedCellsByTheShortestMoves) {
       {"after the last column only an absolute move", {}, {{3, 80, "A"}, {4, 1, "B"}}, "\x1b[3;80HA\x1b[4HB"},
       {"the same colour again costs nothing", {}, {{3, 5, " "}}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScreenCells cells = blankCells();
-    for (const Change& change : c.before)
-      put(cells, change.row, change.column, change.text, change.attribute);
+    for (const Change& change : c.before) put(cells, change.row, change.column, change.text, change.attribute);
     const ScreenView view{cells, 1, 1, false, false};
     ScreenProjection projection(ColourMode::Sixteen, {25, 80});
     projected(projection, view);
-    for (const Change& change : c.changes)
-      put(cells, change.row, change.column, change.text, change.attribute);
+    for (const Change& change : c.changes) put(cells, change.row, change.column, change.text, change.attribute);
     EXPECT_EQ(projected(projection, view), c.expected) << c.name;
     EXPECT_EQ(projected(projection, view), "") << c.name;
   }
@@ -105,6 +105,7 @@ TEST(ScreenProjection, SendsTheColoursOfTheAttributeInEitherMode) {
     std::uint8_t to;
     std::string sgr;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {ColourMode::Sixteen, 0x07, 0x05, "\x1b[35m"},
       {ColourMode::Sixteen, 0x07, 0x09, "\x1b[94m"},
@@ -126,6 +127,7 @@ TEST(ScreenProjection, SendsTheColoursOfTheAttributeInEitherMode) {
       {ColourMode::TrueColour, 0x07, 0x17, "\x1b[48;2;0;0;170m"},
       {ColourMode::TrueColour, 0x07, 0x87, "\x1b[5m"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScreenCells cells = blankCells(c.from);
     const ScreenView view{cells, 1, 1, false, false};
@@ -203,8 +205,7 @@ TEST(ScreenProjection, PaintsEverythingOnceAndClipsToTheTerminal) {
       EXPECT_EQ(projected(projection, view), "");
       const bool wider = size.columns > screenColumns;
       const bool taller = size.rows > screenRows;
-      EXPECT_EQ((first.find("\x1b[0m") != std::string::npos), wider || taller)
-          << "the rest erased in default colours";
+      EXPECT_EQ((first.find("\x1b[0m") != std::string::npos), wider || taller) << "the rest erased in default colours";
       EXPECT_EQ((first.find("\x1b[K") != std::string::npos), wider);
       EXPECT_EQ((first.find("\x1b[J") != std::string::npos), taller);
     }
@@ -349,7 +350,11 @@ TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
           terminal.scribble();
           projection.forget();
         }
-        const ScreenView view{cells, pick(screenRows) + 1, pick(screenColumns + 1) + 1, pick(3) != 0, false,
+        const ScreenView view{cells,
+                              pick(screenRows) + 1,
+                              pick(screenColumns + 1) + 1,
+                              pick(3) != 0,
+                              false,
                               pick(4) == 0 ? nullptr : &versions};
         ASSERT_TRUE(terminal.feed(projected(projection, view))) << "step " << step;
         ASSERT_TRUE(terminal.shows(view)) << "step " << step;

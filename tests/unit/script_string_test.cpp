@@ -57,10 +57,9 @@ TEST(ScriptNumber, RoundsToNearestWithTiesToEven) {
     Single value;
     std::int16_t expected;
   };
-  for (const Case& c : {Case{1.0f, 1}, Case{71.0f, 71}, Case{0.5f, 0}, Case{1.5f, 2}, Case{2.5f, 2},
-                        Case{-0.5f, 0}, Case{-1.5f, -2}, Case{2.4f, 2}, Case{2.6f, 3},
-                        Case{0.49999997f, 0}, Case{8.5f, 8}, Case{-3.5f, -4},
-                        Case{32767.0f, 32767}, Case{-32768.0f, -32768}, Case{-32768.5f, -32768}}) {
+  for (const Case& c : {Case{1.0f, 1}, Case{71.0f, 71}, Case{0.5f, 0}, Case{1.5f, 2}, Case{2.5f, 2}, Case{-0.5f, 0},
+                        Case{-1.5f, -2}, Case{2.4f, 2}, Case{2.6f, 3}, Case{0.49999997f, 0}, Case{8.5f, 8},
+                        Case{-3.5f, -4}, Case{32767.0f, 32767}, Case{-32768.0f, -32768}, Case{-32768.5f, -32768}}) {
     EXPECT_EQ(toInteger(c.value), c.expected) << c.value;
   }
   EXPECT_EQ(errorOf([] { toInteger(32768.0f); }), 5);

@@ -17,7 +17,11 @@ TEST(SequenceBoundary, NeverCutsInsideASequenceOrACharacter) {
     std::size_t taken;
     std::size_t cut;
   };
-  const std::string frame = "\x1b[2;5H\x1b[94;40m\xe2\x96\x91" "A\r\x1b" "7";
+  const std::string frame =
+      "\x1b[2;5H\x1b[94;40m\xe2\x96\x91"
+      "A\r\x1b"
+      "7";
+  // clang-format off
   const std::vector<Case> cases = {
       {frame, 0, 0},
       {frame, 1, 6},    // inside the move
@@ -32,6 +36,7 @@ TEST(SequenceBoundary, NeverCutsInsideASequenceOrACharacter) {
       {"\x1b[?25l", 3, 6},
       {"\x1b[", 1, 2},  // a sequence cut short by the frame's end
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(sequenceBoundaryFrom(c.bytes, c.taken), c.cut) << "taken " << c.taken;
   }

@@ -48,6 +48,7 @@ TEST_F(TextScreenTest, LineFitAtTheEndOfARow) {
     int landsRow, landsFirst, landsLast;  // where the text ends up
     int cursorRow;                        // column 1 of this row afterwards
   };
+  // clang-format off
   const Case cases[] = {
       {1, 1, 79, 1, 1, 79, 2},      // the shade bar
       {5, 1, 80, 5, 1, 80, 6},      // a full row leaves no empty row behind
@@ -57,6 +58,7 @@ TEST_F(TextScreenTest, LineFitAtTheEndOfARow) {
       {19, 5, 71, 19, 5, 75, 20},    // a sweep tail
       {19, 70, 6, 19, 70, 75, 20},
   };
+  // clang-format on
   for (const Case& c : cases) {
     screen.clear();
     screen.placeCursor(c.row, c.column);
@@ -129,6 +131,7 @@ TEST_F(TextScreenTest, ControlBytes) {
     std::string landed;           // what `row` holds from `column` on
   };
   // Rows 1 to 23 only: a print on row 24 scrolls at its end.
+  // clang-format off
   const Case cases[] = {
       {5, 1, "\tX", 5, 10, "        X"},
       {5, 8, "\tX", 5, 10, " X"},
@@ -140,6 +143,7 @@ TEST_F(TextScreenTest, ControlBytes) {
       {7, 5, "\x1E\x1F\x1F", 8, 5, ""},
       {9, 9, "\x0B", 1, 1, ""},  // home
   };
+  // clang-format on
   for (const Case& c : cases) {
     screen.clear();
     screen.placeCursor(c.row, c.column);
@@ -159,8 +163,8 @@ TEST_F(TextScreenTest, CursorMovesStayOnRowsTwentyFourAndTwentyFive) {
     std::string text;
     int markerColumn;
   };
-  for (const Case& c : {Case{24, std::string(79, 'x') + "\x1C\x1C", 80}, Case{25, "\x1F\x1E", 1},
-                        Case{25, "\x1D", 1}}) {
+  for (const Case& c :
+       {Case{24, std::string(79, 'x') + "\x1C\x1C", 80}, Case{25, "\x1F\x1E", 1}, Case{25, "\x1D", 1}}) {
     screen.clear();
     screen.placeCursor(c.row, 1);
     screen.printLine(c.text + "#");
@@ -178,7 +182,9 @@ TEST_F(TextScreenTest, LineFeedCarriageReturnBellAndFormFeed) {
   EXPECT_EQ(rowText(5, 1, 1), "c");
   EXPECT_EQ(display.bells, 1);
   expectCursor(6, 1);
-  screen.printLine("\x0C" "d");
+  screen.printLine(
+      "\x0C"
+      "d");
   EXPECT_EQ(rowText(1, 1, 2), "d ");
   EXPECT_EQ(rowText(3, 5, 5), " ");
 }
@@ -193,8 +199,7 @@ TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCall) {
   screen.clear();
   screen.placeCursor(7, 9);
   for (const auto& place : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 5}}) {
-    EXPECT_EQ(errorOf([&] { screen.placeCursor(place.first, place.second); }), 5)
-        << place.first << "," << place.second;
+    EXPECT_EQ(errorOf([&] { screen.placeCursor(place.first, place.second); }), 5) << place.first << "," << place.second;
   }
   expectCursor(7, 9);
   EXPECT_EQ(errorOf([&] { screen.placeCursor(25, 80); }), 0);
@@ -213,8 +218,8 @@ TEST(TextAttribute, AttributeForm) {
     int foreground, background;
     std::uint8_t attribute;
   };
-  for (const Case& c : {Case{7, 0, 0x07}, Case{5, 0, 0x05}, Case{14, 0, 0x0E}, Case{20, 1, 0x94},
-                        Case{31, 15, 0xFF}, Case{9, 8, 0x09}}) {
+  for (const Case& c : {Case{7, 0, 0x07}, Case{5, 0, 0x05}, Case{14, 0, 0x0E}, Case{20, 1, 0x94}, Case{31, 15, 0xFF},
+                        Case{9, 8, 0x09}}) {
     EXPECT_EQ((TextAttribute{c.foreground, c.background}.attributeByte()), c.attribute);
   }
 }
@@ -304,11 +309,10 @@ TEST(TextScreenStream, ColumnCountIsEightBitsWithTabStops) {
   struct Case {
     int column, byte, after;
   };
-  for (const Case& c : {Case{1, 9, 9}, Case{7, 9, 9}, Case{8, 9, 17}, Case{9, 9, 17}, Case{80, 'x', 81},
-                        Case{255, 'x', 0}, Case{0, 'x', 1}, Case{250, 9, 1}, Case{40, 10, 1},
-                        Case{40, 11, 1}, Case{40, 12, 1}, Case{40, 13, 1}}) {
-    EXPECT_EQ(streamColumnAfter(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.byte)),
-              c.after)
+  for (const Case& c :
+       {Case{1, 9, 9}, Case{7, 9, 9}, Case{8, 9, 17}, Case{9, 9, 17}, Case{80, 'x', 81}, Case{255, 'x', 0},
+        Case{0, 'x', 1}, Case{250, 9, 1}, Case{40, 10, 1}, Case{40, 11, 1}, Case{40, 12, 1}, Case{40, 13, 1}}) {
+    EXPECT_EQ(streamColumnAfter(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.byte)), c.after)
         << c.column << " " << c.byte;
   }
 }

@@ -37,9 +37,8 @@ TEST(PollTimeout, RoundsUpToTheMillisecond) {
     std::int64_t leftNs;
     int timeoutMs;
   };
-  for (const Case& c : {Case{never, -1}, Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{999'999, 1},
-                        Case{1'000'000, 1}, Case{1'000'001, 2}, Case{988'657'220, 989},
-                        Case{std::int64_t{1} << 62, 2'147'483'647}}) {
+  for (const Case& c : {Case{never, -1}, Case{-5, 0}, Case{0, 0}, Case{1, 1}, Case{999'999, 1}, Case{1'000'000, 1},
+                        Case{1'000'001, 2}, Case{988'657'220, 989}, Case{std::int64_t{1} << 62, 2'147'483'647}}) {
     EXPECT_EQ(pollTimeoutMs(c.leftNs), c.timeoutMs) << c.leftNs << " ns";
   }
 }
@@ -53,8 +52,7 @@ TEST(PollTimeout, AWaitEndsWithinAMillisecondPastItsDeadline) {
     int timeoutMs;
   };
   for (const Case& c : {Case{never, -1}, Case{-5, 0}, Case{0, 0}, Case{300'000, 1}, Case{1'000'000, 1},
-                        Case{1'000'500, 1}, Case{1'001'500, 2}, Case{988'657'220, 988},
-                        Case{1'000'000'000, 1000}}) {
+                        Case{1'000'500, 1}, Case{1'001'500, 2}, Case{988'657'220, 988}, Case{1'000'000'000, 1000}}) {
     const int timeout = pollTimeoutTowards(c.leftNs);
     EXPECT_EQ(timeout, c.timeoutMs) << c.leftNs << " ns";
     if (timeout > 0) {

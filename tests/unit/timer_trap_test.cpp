@@ -37,8 +37,8 @@ TEST(TicksForSeconds, RoundsEighteenPointTwoTicksASecond) {
   struct Case {
     std::uint32_t seconds, ticks;
   };
-  for (const Case& c : {Case{1, 18}, Case{2, 36}, Case{3, 55}, Case{4, 73}, Case{5, 91}, Case{60, 1092},
-                        Case{86400, 1572480}}) {
+  for (const Case& c :
+       {Case{1, 18}, Case{2, 36}, Case{3, 55}, Case{4, 73}, Case{5, 91}, Case{60, 1092}, Case{86400, 1572480}}) {
     EXPECT_EQ(ticksForSeconds(c.seconds), c.ticks) << c.seconds;
   }
 }

@@ -55,8 +55,8 @@ class TitleRun : public ::testing::Test {
     for (int column = 1; column <= screenColumns; ++column) {
       const ScreenCell& cell = program.display.shown[row - 1][column - 1];
       const bool inText = column <= static_cast<int>(text.size());
-      const ScreenCell expected = inText ? ScreenCell{static_cast<std::uint8_t>(text[column - 1]), attribute}
-                                         : ScreenCell{blankCode, magenta};
+      const ScreenCell expected =
+          inText ? ScreenCell{static_cast<std::uint8_t>(text[column - 1]), attribute} : ScreenCell{blankCode, magenta};
       ASSERT_EQ(cell, expected) << "row " << row << ", column " << column;
     }
   }
@@ -112,8 +112,8 @@ TEST_F(TitleRun, AKeyTypedDuringTheDrawingEndsItAfterTheSweep) {
 
 TEST_F(TitleRun, WithoutAKeyItAnimatesTwentyFiveTicksAndEndsOnTheTwentySixth) {
   const ProgramResult result = run();
-  const std::vector<std::uint8_t> credit = {9, 10, 11, 12, 13, 14, 15, 1, 9, 10, 11, 12, 13,
-                                            14, 15, 1, 9, 10, 11, 12, 13, 14, 15, 1, 9};
+  const std::vector<std::uint8_t> credit = {9,  10, 11, 12, 13, 14, 15, 1,  9,  10, 11, 12, 13,
+                                            14, 15, 1,  9,  10, 11, 12, 13, 14, 15, 1,  9};
   std::vector<std::uint8_t> bars;
   for (int run = 1; run <= 25; ++run) bars.push_back(run % 3 == 2 ? lightMagenta : magenta);
   EXPECT_EQ(creditColours, credit);
@@ -149,14 +149,19 @@ std::vector<std::string> shownText(const fakes::RecordingDisplay& display) {
 TEST_F(TitleRun, EveryWholeRunEndsOnThePictureWrittenOut) {
   run();
   EXPECT_EQ(title.variables().TickCount, 26);
-  EXPECT_EQ(shownText(program.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
+  EXPECT_EQ(shownText(program.display),
+            std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
 
   fakes::Program again;
   TitleSequence secondTitle{{again.screen, again.events, again.timer, again.keyPoll, again.lifetime}};
-  again.wait.onWait = [&] { while (again.ticks.tick() == 0) {} };
+  again.wait.onWait = [&] {
+    while (again.ticks.tick() == 0) {
+    }
+  };
   again.lifetime.run(secondTitle);
   EXPECT_EQ(secondTitle.variables().TickCount, 26);
-  EXPECT_EQ(shownText(again.display), std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
+  EXPECT_EQ(shownText(again.display),
+            std::vector<std::string>(fixtures::titlePicture.begin(), fixtures::titlePicture.end()));
 }
 
 // Every screen of a whole run, sent as the terminal display sends it, shows
@@ -184,9 +189,9 @@ TEST_F(TitleRun, EveryScreenOfTheRunShowsRightWhereverBrightIsAnIntensity) {
       std::string bytes;
       terminal.projection.project(view, bytes);
       ASSERT_TRUE(terminal.shown.feed(bytes)) << "screen " << screens;
-      ASSERT_TRUE(terminal.shown.shows(view)) << "screen " << screens << ", 16 colours "
-                                              << (terminal.mode == ColourMode::Sixteen) << ", bright as intensity "
-                                              << (terminal.bright == BrightColours::AsIntensity);
+      ASSERT_TRUE(terminal.shown.shows(view))
+          << "screen " << screens << ", 16 colours " << (terminal.mode == ColourMode::Sixteen)
+          << ", bright as intensity " << (terminal.bright == BrightColours::AsIntensity);
     }
   };
   run();
@@ -251,6 +256,7 @@ TEST(TitleErrors, AFailingStatementIsReportedAtItsRoutineAndNumber) {
     std::function<bool(const Moment&)> now;
     std::string_view address;
   };
+  // clang-format off
   const Case cases[] = {
       {"the clear", Fails::Presenting, [](const Moment& m) { return m.presents == 1; }, "0001:0002"},
       {"the third banner row", Fails::Presenting, [](const Moment& m) { return m.presents == 5; }, "0001:0007"},
@@ -264,6 +270,7 @@ TEST(TitleErrors, AFailingStatementIsReportedAtItsRoutineAndNumber) {
       {"the third tick's top shade bar", Fails::Presenting,
        [](const Moment& m) { return m.variables.TickCount == 3 && m.screen.cursorRow() == 2; }, "0003:0013"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     fakes::Program program;

@@ -24,7 +24,7 @@ LATEST_SECONDS = test_no_key.EXPECTED_SECONDS + 3.0
 
 def no_key(server, setting, program, cursor_hidden):
     def run_case():
-        run = WineRun(server, setting, program, cursor_hidden=cursor_hidden).start()
+        run = WineRun(server, setting, program, cursor_hidden=cursor_hidden, record=True).start()
         _, seconds = test_no_key.check_ended_by_itself(run, LATEST_SECONDS + wine_harness.WINE_START_SECONDS,
                                                        run.child_duration, EARLIEST_SECONDS, LATEST_SECONDS)
         return "ended after %.3f s (expected %.3f s after the sweep)" % (seconds, test_no_key.EXPECTED_SECONDS)

@@ -161,6 +161,13 @@ class WineRun(harness.ProgramRun):
         if not self.terminal_signals:
             # Before the wrapper notes the mode, so that the mode after is compared with this one.
             lines.append("stty -isig")
+        # wine's console puts the terminal's mode back from a process of its own, which may
+        # still be at it when wine returns: the mode after is the one it settles in, within
+        # two seconds, so that a mode never put back still shows.
+        after = "stty -g >%s" % shlex.quote(self.path("stty.after"))
+        settle = ('i=0; while [ "$(stty -g)" != "$(cat %s)" ] && [ $i -lt 40 ]; do sleep 0.05; i=$((i+1)); done; '
+                  % shlex.quote(self.path("stty.before")))
+        rest = rest.replace(after, settle + after)
         return "\n".join(lines + [rest])
 
     # -- waiting
@@ -206,9 +213,9 @@ class WineRun(harness.ProgramRun):
 
     # -- reading
 
-    def screen(self):
-        """The pane's cells, the terminal's default colours read as the console's default attribute."""
-        screen = super().screen()
+    def read_cells(self, screen):
+        """The pane's cells, or a replay's, the terminal's default colours read as the console's default
+        attribute."""
         rows = [[cell._replace(
             foreground=CONSOLE_DEFAULT_FOREGROUND if cell.foreground is None else cell.foreground,
             background=CONSOLE_DEFAULT_BACKGROUND if cell.background is None else cell.background)

@@ -36,8 +36,8 @@ struct ConsoleHandles {
 // The console itself, whatever the standard handles were redirected to.
 ConsoleHandles openConsole() {
   auto open = [](const wchar_t *name) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
   };
   return {open(L"CONIN$"), open(L"CONOUT$")};
 }
@@ -62,8 +62,8 @@ std::string cursorState(HANDLE output) {
   CONSOLE_CURSOR_INFO cursor{};
   std::string state = "cursor_visible:none cursor_size:none";
   if (output != INVALID_HANDLE_VALUE && GetConsoleCursorInfo(output, &cursor)) {
-    state = "cursor_visible:" + std::to_string(cursor.bVisible ? 1 : 0) +
-            " cursor_size:" + std::to_string(cursor.dwSize);
+    state =
+        "cursor_visible:" + std::to_string(cursor.bVisible ? 1 : 0) + " cursor_size:" + std::to_string(cursor.dwSize);
   }
   CONSOLE_SCREEN_BUFFER_INFO buffer{};
   if (output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(output, &buffer)) {
@@ -129,8 +129,7 @@ std::string unixTime() {
   constexpr unsigned long long unixEpoch = 11'644'473'600ULL * ticksPerSecond;  // from 1601
   unsigned long long sinceEpoch = ticks.QuadPart - unixEpoch;
   char text[32];
-  std::snprintf(text, sizeof text, "%llu.%06llu", sinceEpoch / ticksPerSecond,
-                sinceEpoch % ticksPerSecond / 10);
+  std::snprintf(text, sizeof text, "%llu.%06llu", sinceEpoch / ticksPerSecond, sinceEpoch % ticksPerSecond / 10);
   return text;
 }
 
