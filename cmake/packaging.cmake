@@ -41,14 +41,17 @@ credit line \"By: ANGIE BONE\". It sweeps the credit line into colour and
 animates it once a second until a key is pressed or 25 ticks have passed,
 leaving the title on the screen and the terminal as it was found.")
 
-# The libraries the binary really links are named only by dpkg-shlibdeps; without
-# it the package names the C and C++ runtimes every build of vesk3 needs.
-find_program(VESK3_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(VESK3_DPKG_SHLIBDEPS)
-if(VESK3_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+# Depends is what dpkg-shlibdeps says, versions and all, or there is no
+# package: cmake/cpack_project.cmake stops cpack where its tools are missing,
+# and a build that is for releasing (the release preset) stops already here.
+include(${CMAKE_CURRENT_LIST_DIR}/deb_tools.cmake)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+option(VESK3_REQUIRE_DEB_TOOLS "Fail unless the tools that make the Debian package right are found" OFF)
+if(VESK3_REQUIRE_DEB_TOOLS)
+  vesk3_deb_tools_lacking(deb_lack)
+  if(deb_lack)
+    message(FATAL_ERROR "${deb_lack}")
+  endif()
 endif()
 
 # The manual page and the changelog go out compressed as Debian wants them
