@@ -1,11 +1,52 @@
-# The Debian package of vesk3 (the `deb` package preset, or the `package`
-# target of a build) and the source archive (the `package_source` target).
-# Both are written into the build tree, wherever cpack is run from.
+# The install rules, the `uninstall` target, the Debian package of vesk3
+# (the `deb` package preset, or the `package` target of a build) and the
+# source archive (the `package_source` target). Both packages are written
+# into the build tree, wherever cpack is run from.
 #
 # Installed in two components: `program` (the binary and its manual page),
 # which `cmake --install` puts in any prefix, and `debian` (the Debian
 # changelog, copyright file and lintian override), which only the package
 # carries.
+
+include(GNUInstallDirs)
+
+# `cmake --install` lists the files it wrote in install_manifest.txt; the
+# folders it had to make for them are listed beside it, before the first
+# file goes in, so that the uninstall target leaves the prefix as it was.
+# Only a whole install (no component given, as cpack's are) keeps the record.
+set(record_folders [[
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(record "@CMAKE_BINARY_DIR@/install_folders.txt")
+    set(made)
+    if(EXISTS "${record}")
+      file(STRINGS "${record}" made)
+    endif()
+    foreach(folder "@CMAKE_INSTALL_BINDIR@" "@CMAKE_INSTALL_MANDIR@/man1")
+      cmake_path(SET path NORMALIZE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${folder}")
+      while(NOT IS_DIRECTORY "${path}")
+        list(FIND made "${path}" known)  # the install script runs under old policies: no IN_LIST
+        if(known GREATER -1)
+          break()
+        endif()
+        list(APPEND made "${path}")
+        cmake_path(GET path PARENT_PATH path)
+      endwhile()
+    endforeach()
+    list(JOIN made "\n" made)
+    if(made)
+      string(APPEND made "\n")
+    endif()
+    file(WRITE "${record}" "${made}")
+  endif()
+]])
+string(CONFIGURE "${record_folders}" record_folders @ONLY)
+install(CODE "${record_folders}" COMPONENT program)
+install(TARGETS vesk3 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DFOLDERS=${CMAKE_BINARY_DIR}/install_folders.txt -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what cmake --install put in, and the folders it made"
+  VERBATIM)
 
 set(VESK3_CONTACT "vesk3 developers <vesk3@example.org>")
 
