@@ -272,9 +272,10 @@ say_cost() {
 # Before an install line, the preset its section runs must stop when
 # configured and name packages to install, every one of them on the line.
 stops_naming() {  # stops_naming PRESET INSTALL-LINE
-  local preset=$1 line=$2 named package
-  named=$(in_root "cmake --preset $preset -B /tmp/stop-$preset 2>&1; rm -rf /tmp/stop-$preset" |
-    tee /dev/stderr | sed -n 's/^ *apt-get install --no-install-recommends //p' | tr ' ' '\n' | sort -u)
+  local preset=$1 line=$2 output named package
+  output=$(in_root "cmake --preset $preset -B /tmp/stop-$preset 2>&1; rm -rf /tmp/stop-$preset")
+  echo "$output"
+  named=$(sed -n 's/^ *apt-get install --no-install-recommends //p' <<<"$output" | tr ' ' '\n' | sort -u)
   [ -n "$named" ] || { echo "the $preset preset did not stop naming packages to install"; return 1; }
   for package in $named; do
     [[ " ${line##*--no-install-recommends } " == *" $package "* ]] ||
@@ -295,8 +296,8 @@ run_section() {  # run_section FILE HEADING WORKFLOW
         timed "$command  (URL: $source_copy at ${commit:0:12})" in_root "git clone $source_copy ${command#git clone URL }" ||
           die "the sources cannot be had" ;;
       *"apt-get install"*)
-        missing=$(missing_packages "$command" | tr '\n' ' ')
-        if [[ -n $workflow && -n ${missing// /} ]]; then
+        missing=$(missing_packages "$command" | paste -sd ' ')
+        if [[ -n $workflow && -n $missing ]]; then
           timed "(check) cmake --preset $workflow, before $missing: stops, naming what to install" \
             stops_naming "$workflow" "$command" || die "the $workflow preset did not stop naming what is missing"
           tail -n 1 "$(output_of_step)" | sed 's/^/     | /' | tee -a "$log"
@@ -343,7 +344,8 @@ timed "(check) the Windows program's ZIP" in_root 'ls -l build-windows/packages/
   die "no Windows ZIP"
 
 # A new user's login puts ~/.local/bin on the PATH when it is there, and
-# man-db finds ~/.local/share/man from it.
+# man-db finds ~/.local/share/man from it. The clone is made for the user,
+# as git will not read a repository of another user's.
 if [ -z "$(missing_packages 'apt-get install --no-install-recommends man-db')" ]; then
   man_db=""
 else
@@ -352,8 +354,9 @@ else
   man_db=" (man-db installed for it)"
 fi
 timed "(check) a new user: cmake --install build --strip --prefix ~/.local; a new login finds vesk3 and man its page; uninstall$man_db" in_root \
-  "useradd -m newcomer && su - newcomer -c 'find ~ | sort >/tmp/newcomer-before && git clone -q $source_copy vesk3 &&
-     cd vesk3 && cmake -B build -G Ninja >/dev/null && cmake --build build --target vesk3 >/dev/null &&
+  "useradd -m newcomer && su - newcomer -c 'find ~ | sort >/tmp/newcomer-before' &&
+   git clone -q $source_copy ~newcomer/vesk3 && chown -R newcomer: ~newcomer/vesk3 &&
+   su - newcomer -c 'cd vesk3 && cmake -B build -G Ninja >/dev/null && cmake --build build --target vesk3 >/dev/null &&
      cmake --install build --strip --prefix ~/.local' &&
    test \"\$(su - newcomer -c 'command -v vesk3')\" = /home/newcomer/.local/bin/vesk3 &&
    test \"\$(su - newcomer -c 'man -w vesk3')\" = /home/newcomer/.local/share/man/man1/vesk3.1.gz &&
