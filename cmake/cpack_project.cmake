@@ -1,7 +1,15 @@
-# Read by cpack before it makes each package. For the source archive, the
-# files git tracks are copied into a folder of the build tree and that
-# folder is archived, so that nothing untracked (a build, a cache, a note)
-# gets in and nothing tracked is left out.
+# Read by cpack before it makes each package. The Debian package is made
+# only where its dependencies can be named with their versions. For the
+# source archive, the files git tracks are copied into a folder of the build
+# tree and that folder is archived, so that nothing untracked (a build, a
+# cache, a note) gets in and nothing tracked is left out.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  include(${CPACK_VESK3_SOURCE_DIR}/cmake/deb_tools.cmake)
+  vesk3_deb_tools_lacking(deb_lack)
+  if(deb_lack)
+    message(FATAL_ERROR "${deb_lack}")
+  endif()
+endif()
 if(NOT CPACK_INSTALLED_DIRECTORIES)
   return()  # a binary package, made from the install rules
 endif()

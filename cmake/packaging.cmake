@@ -1,11 +1,52 @@
-# The Debian package of vesk3 (the `deb` package preset, or the `package`
-# target of a build) and the source archive (the `package_source` target).
-# Both are written into the build tree, wherever cpack is run from.
+# The install rules, the `uninstall` target, the Debian package of vesk3
+# (the `deb` package preset, or the `package` target of a build) and the
+# source archive (the `package_source` target). Both packages are written
+# into the build tree, wherever cpack is run from.
 #
 # Installed in two components: `program` (the binary and its manual page),
 # which `cmake --install` puts in any prefix, and `debian` (the Debian
 # changelog, copyright file and lintian override), which only the package
 # carries.
+
+include(GNUInstallDirs)
+
+# `cmake --install` lists the files it wrote in install_manifest.txt; the
+# folders it had to make for them are listed beside it, before the first
+# file goes in, so that the uninstall target leaves the prefix as it was.
+# Only a whole install (no component given, as cpack's are) keeps the record.
+set(record_folders [[
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(record "@CMAKE_BINARY_DIR@/install_folders.txt")
+    set(made)
+    if(EXISTS "${record}")
+      file(STRINGS "${record}" made)
+    endif()
+    foreach(folder "@CMAKE_INSTALL_BINDIR@" "@CMAKE_INSTALL_MANDIR@/man1")
+      cmake_path(SET path NORMALIZE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${folder}")
+      while(NOT IS_DIRECTORY "${path}")
+        list(FIND made "${path}" known)  # the install script runs under old policies: no IN_LIST
+        if(known GREATER -1)
+          break()
+        endif()
+        list(APPEND made "${path}")
+        cmake_path(GET path PARENT_PATH path)
+      endwhile()
+    endforeach()
+    list(JOIN made "\n" made)
+    if(made)
+      string(APPEND made "\n")
+    endif()
+    file(WRITE "${record}" "${made}")
+  endif()
+]])
+string(CONFIGURE "${record_folders}" record_folders @ONLY)
+install(CODE "${record_folders}" COMPONENT program)
+install(TARGETS vesk3 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DFOLDERS=${CMAKE_BINARY_DIR}/install_folders.txt -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what cmake --install put in, and the folders it made"
+  VERBATIM)
 
 set(VESK3_CONTACT "vesk3 developers <vesk3@example.org>")
 
@@ -41,14 +82,17 @@ credit line \"By: ANGIE BONE\". It sweeps the credit line into colour and
 animates it once a second until a key is pressed or 25 ticks have passed,
 leaving the title on the screen and the terminal as it was found.")
 
-# The libraries the binary really links are named only by dpkg-shlibdeps; without
-# it the package names the C and C++ runtimes every build of vesk3 needs.
-find_program(VESK3_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(VESK3_DPKG_SHLIBDEPS)
-if(VESK3_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+# Depends is what dpkg-shlibdeps says, versions and all, or there is no
+# package: cmake/cpack_project.cmake stops cpack where its tools are missing,
+# and a build that is for releasing (the release preset) stops already here.
+include(${CMAKE_CURRENT_LIST_DIR}/deb_tools.cmake)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+option(VESK3_REQUIRE_DEB_TOOLS "Fail unless the tools that make the Debian package right are found" OFF)
+if(VESK3_REQUIRE_DEB_TOOLS)
+  vesk3_deb_tools_lacking(deb_lack)
+  if(deb_lack)
+    message(FATAL_ERROR "${deb_lack}")
+  endif()
 endif()
 
 # The manual page and the changelog go out compressed as Debian wants them

@@ -3,11 +3,14 @@
 # Python, tmux) leaves the tests out, one without Google Benchmark the
 # benchmarks, and one without a tool that some tests need says which tests
 # will skip themselves; VESK3_REQUIRE_TESTS (the test preset) asks for all
-# of it and stops at once, naming everything that is missing.
+# of it and stops at once, naming everything that is missing, and
+# VESK3_REQUIRE_SHARED_TEST_TOOLS (the quick preset) for the shared tools
+# alone, which the unit, end-to-end and documents tests need.
 #
 # Sets VESK3_BUILD_TESTS and VESK3_BUILD_BENCH.
 
 option(VESK3_REQUIRE_TESTS "Fail unless everything the tests and benchmarks need is found" OFF)
+option(VESK3_REQUIRE_SHARED_TEST_TOOLS "Fail unless the tools every test needs are found" OFF)
 
 # What a part needs: part, kind of look-up, what to look up, its name in a
 # message, and the Debian packages that bring it (comma-separated). The part
@@ -101,7 +104,17 @@ function(vesk3_tool_found kind probe result)
   endif()
 endfunction()
 
+# The test preset also builds for other systems with Node.js's npm
+# (cmake/cross_builds.cmake, which stops on its own later): named here with the rest.
+if(VESK3_REQUIRE_TESTS)
+  list(APPEND vesk3_tools
+    "the cross builds" program node    Node.js                 nodejs
+    "the cross builds" program npm     npm                     npm
+  )
+endif()
+
 set(tests_lack)
+set(tests_packages_lacking)
 set(bench_lack)
 set(some_tests_lack)
 set(names_lacking)
@@ -116,8 +129,11 @@ while(rows)
   string(REPLACE "," ";" packages "${packages}")
   list(APPEND packages_lacking ${packages})
   list(APPEND names_lacking "${name}")
-  if(part STREQUAL "tests" OR part STREQUAL "bench")
-    list(APPEND ${part}_lack "${name}")
+  if(part STREQUAL "tests")
+    list(APPEND tests_lack "${name}")
+    list(APPEND tests_packages_lacking ${packages})
+  elseif(part STREQUAL "bench")
+    list(APPEND bench_lack "${name}")
   else()
     list(APPEND some_tests_lack "${part} (no ${name})")
   endif()
@@ -144,6 +160,12 @@ if(VESK3_BENCH AND bench_lack)
   list(APPEND left_out "the benchmarks (no ${lack})")
 endif()
 
+if(VESK3_REQUIRE_SHARED_TEST_TOOLS AND tests_lack AND NOT VESK3_REQUIRE_TESTS)
+  list(JOIN tests_lack ", " lack)
+  list(JOIN tests_packages_lacking " " packages)
+  message(FATAL_ERROR "vesk3: the unit, end-to-end and documents tests need what is missing here: ${lack}. "
+                      "As root:\n  apt-get install --no-install-recommends ${packages}")
+endif()
 if(left_out)
   list(JOIN left_out " and " left_out)
   list(REMOVE_DUPLICATES packages_lacking)

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Tries a commit as a newcomer would, on a fresh minimal Debian 12: makes the
-# root with debootstrap (minbase), then runs in it only the command lines of
-# the README's set-up, in order and as written, with two substitutions: the
-# `git clone URL` line clones the commit under test from a copy of the
-# repository, and the line that runs the title runs in an 80x25 pane of tmux
-# on this machine, where the title must be drawn and a key must end it.
-# After them it checks that git sees nothing new in the clone after the tests,
-# the .deb and the source archive, that the archive lists exactly
-# `git ls-files`, and runs `bash .ci/run` in a second fresh clone.
+# root with debootstrap (minbase), then runs in it the command lines the
+# documents give, in order and as written, each section's packages only when
+# its section comes:
+# - the README's set-up, with two substitutions: the `git clone URL` line
+#   clones the commit under test from a copy of the repository, and the line
+#   that runs the title runs in an 80x25 pane of tmux on this machine, where
+#   the title must be drawn and a key must end it;
+# - then, as checks: an install into root's ~/.local, found with that on the
+#   PATH, and the uninstall target, which must leave the home as it was;
+# - doc/releasing.md's Debian package, doc/development.md's fast loop, and
+#   doc/releasing.md's static program and Windows program;
+# - as checks again: a new user's install into ~/.local, which a new login
+#   finds on its PATH and man finds the page of, and its uninstall;
+# - doc/development.md's full suite, then that git sees nothing new in the
+#   clone after the tests and the source archive, that the archive lists
+#   exactly `git ls-files`, and `bash .ci/run` in a second fresh clone.
+# Before a section's package line, the section's preset must stop when
+# configured, naming Debian packages to install that the line installs.
 #
 # Each command, its exit status and its time go to the log; each command's
 # output goes to a file of its own beside it.
@@ -16,7 +26,8 @@
 #   REPOSITORY  a git repository, bare or a work tree (default: this one)
 #   COMMIT      what to test (default: HEAD of REPOSITORY)
 # Environment: VESK3_FRESH_DIR (default: a new folder in /var/tmp) holds the
-# root, the log and the outputs; VESK3_FRESH_KEEP=1 keeps the root.
+# root, the log and the outputs; VESK3_FRESH_KEEP=1 keeps the root;
+# VESK3_FRESH_QUICK=1 stops before the full suite.
 # Needs root, debootstrap (installed when missing), tmux and git.
 
 set -euo pipefail
@@ -165,10 +176,18 @@ title_in_pane() {  # title_in_pane COMMAND-LINE
   return "$(cat "$root/root/.fresh-status")"
 }
 
-# The README's set-up: its indented command lines, in order.
-readme_commands() {
-  git -C "$repository" show "$commit:README.md" |
-    awk '/^## / { inside = ($0 == "## Set-up") } inside && /^    [^ ]/ { sub(/^    /, ""); print }'
+# A section of a document: its indented command lines, in order.
+document_commands() {  # document_commands FILE HEADING
+  git -C "$repository" show "$commit:$1" |
+    awk -v heading="## $2" '/^## / { inside = ($0 == heading) } inside && /^    [^ ]/ { sub(/^    /, ""); print }'
+}
+
+# The packages an install line names that the root does not have.
+missing_packages() {  # missing_packages INSTALL-LINE
+  local package
+  for package in ${1##*--no-install-recommends }; do
+    chroot "$root" dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q ' installed$' || echo "$package"
+  done
 }
 
 # The root's size in MB, without the downloaded packages apt keeps.
@@ -238,61 +257,135 @@ git clone -q --bare --no-local "$repository" "$root$source_copy"
 git -C "$root$source_copy" update-ref refs/heads/under-test "$commit"
 git -C "$root$source_copy" symbolic-ref HEAD refs/heads/under-test
 
+output_of_step() {
+  echo "$work/$(printf '%02d' "$step").out"
+}
+
 packages_before=$(chroot "$root" dpkg-query -W -f '.\n' | wc -l)
 disk_before=$(disk_used)
-mapfile -t commands < <(readme_commands)
-((${#commands[@]})) || die "the README's set-up has no command lines"
-for command in "${commands[@]}"; do
-  case "$command" in
-    "git clone URL "*)
-      timed "$command  (URL: $source_copy at ${commit:0:12})" in_root "git clone $source_copy ${command#git clone URL }" ||
-        die "the sources cannot be had" ;;
-    *"DEBIAN_FRONTEND=noninteractive apt-get install"*)
-      # Before the tests' tools are there, the test preset must stop at once
-      # and name them all.
-      timed "(check) cmake --preset test, before the tests' packages: stops, naming them" in_root \
-        'cmake --preset test -B /tmp/without-tools >/tmp/without-tools.log 2>&1; status=$?; rm -rf /tmp/without-tools
-         grep -A8 "vesk3: the tests need" /tmp/without-tools.log; test $status -ne 0 && grep -q "apt-get install --no-install-recommends" /tmp/without-tools.log' ||
-        die "the test preset did not stop naming what is missing"
-      timed "$command" in_root "$command" || die "a set-up line failed"
-      say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
-          "$(($(disk_used) - disk_before)) MB more on disk," \
-          "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
-    *"./build/vesk3"*)
-      timed "$command  (in an 80x25 tmux pane; the title drawn, a key ends it)" title_in_pane "$command" ||
-        die "the title did not run" ;;
-    *"--workflow --preset test"*)
-      timed "$command" in_root "$command" || die "the tests failed"
-      all_tests_passed "$work/$(printf '%02d' "$step").out" || die "not every test ran and passed"
-      say "     | $(grep -E '^[0-9]+% tests passed' "$work/$(printf '%02d' "$step").out")"
-      timed "(check) git status --porcelain is empty after the tests" \
-        in_root 'test -z "$(git status --porcelain --untracked-files=all)" || { git status --short; false; }' ;;
-    *)
-      timed "$command" in_root "$command" || die "a set-up line failed"
-      case "$command" in
-        *"apt-get install"*)
-          say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
-              "$(($(disk_used) - disk_before)) MB more on disk," \
-              "$(grep -o 'Need to get [^ ]* [kMG]*B' "$work/$(printf '%02d' "$step").out" | sed 's/Need to get //') downloaded" ;;
-      esac ;;
-  esac
-done
+say_cost() {
+  say "     | $(($(chroot "$root" dpkg-query -W -f '.\n' | wc -l) - packages_before)) packages more than minbase," \
+      "$(($(disk_used) - disk_before)) MB more on disk," \
+      "$(grep -o 'Need to get [^ ]* [kMG]*B' "$(output_of_step)" | sed 's/Need to get //') downloaded"
+}
 
-timed "(check) cmake --workflow --preset release: the .deb in build-release/packages, git status empty" in_root \
-  'cmake --workflow --preset release && ls build-release/packages/vesk3_*.deb &&
+# Before an install line, the preset its section runs must stop when
+# configured and name packages to install, every one of them on the line.
+stops_naming() {  # stops_naming PRESET INSTALL-LINE
+  local preset=$1 line=$2 output named package
+  output=$(in_root "cmake --preset $preset -B /tmp/stop-$preset 2>&1; rm -rf /tmp/stop-$preset")
+  echo "$output"
+  named=$(sed -n 's/^ *apt-get install --no-install-recommends //p' <<<"$output" | tr ' ' '\n' | sort -u)
+  [ -n "$named" ] || { echo "the $preset preset did not stop naming packages to install"; return 1; }
+  for package in $named; do
+    [[ " ${line##*--no-install-recommends } " == *" $package "* ]] ||
+      { echo "the $preset preset names $package, which the section's line does not install"; return 1; }
+  done
+  echo "named:" $named
+}
+
+# Runs a section's command lines; WORKFLOW is the preset it is about.
+run_section() {  # run_section FILE HEADING WORKFLOW
+  local file=$1 heading=$2 workflow=$3 command missing
+  local -a commands
+  mapfile -t commands < <(document_commands "$file" "$heading")
+  ((${#commands[@]})) || die "$file has no command lines under '## $heading'"
+  for command in "${commands[@]}"; do
+    case "$command" in
+      "git clone URL "*)
+        timed "$command  (URL: $source_copy at ${commit:0:12})" in_root "git clone $source_copy ${command#git clone URL }" ||
+          die "the sources cannot be had" ;;
+      *"apt-get install"*)
+        missing=$(missing_packages "$command" | paste -sd ' ')
+        if [[ -n $workflow && -n $missing ]]; then
+          timed "(check) cmake --preset $workflow, before $missing: stops, naming what to install" \
+            stops_naming "$workflow" "$command" || die "the $workflow preset did not stop naming what is missing"
+          tail -n 1 "$(output_of_step)" | sed 's/^/     | /' | tee -a "$log"
+        fi
+        timed "$command" in_root "$command" || die "a package line failed"
+        say_cost ;;
+      *"./build/vesk3"*)
+        timed "$command  (in an 80x25 tmux pane; the title drawn, a key ends it)" title_in_pane "$command" ||
+          die "the title did not run" ;;
+      "cmake --workflow --preset quick" | "cmake --workflow --preset test")
+        timed "$command" in_root "$command" || die "the tests failed"
+        all_tests_passed "$(output_of_step)" || die "not every test ran and passed"
+        say "     | $(grep -E '^[0-9]+% tests passed' "$(output_of_step)")" ;;
+      *)
+        timed "$command" in_root "$command" || die "a command of $file failed" ;;
+    esac
+  done
+}
+
+run_section README.md Set-up ""
+
+# The README's build, installed for root: root's ~/.local/bin is on no PATH
+# until its ~/.profile says so.
+timed "(check) cmake --install build --strip --prefix ~/.local; on the PATH with ~/.local/bin; uninstall leaves ~ as it was" in_root \
+  'find ~ -path "$PWD" -prune -o -print | sort >/tmp/home-before &&
+   cmake --install build --strip --prefix ~/.local &&
+   test "$(PATH=$HOME/.local/bin:$PATH command -v vesk3)" = "$HOME/.local/bin/vesk3" &&
+   PATH=$HOME/.local/bin:$PATH vesk3 --version &&
+   cmake --build build --target uninstall && find ~ -path "$PWD" -prune -o -print | sort >/tmp/home-after &&
+   diff /tmp/home-before /tmp/home-after' || die "the install into ~/.local"
+
+run_section doc/releasing.md "The Debian package" release
+timed "(check) the package's dependencies carry versions; git status empty" in_root \
+  'depends=$(dpkg-deb --field build-release/packages/vesk3_*.deb Depends) && echo "Depends: $depends" &&
+   ! echo "$depends" | tr ",|" "\n\n" | sed "s/^ *//; s/ *$//" | grep -v "^[a-z0-9.+-]* (>= [^)]*)$" &&
    test -z "$(git status --porcelain --untracked-files=all)"' || die "the Debian package"
+tail -n 1 "$(output_of_step)" | sed 's/^/     | /' | tee -a "$log"
+run_section doc/development.md "The fast loop" quick
+run_section doc/releasing.md "The static Linux program" static
+timed "(check) the static program's archive" in_root 'tar tzf build-static/vesk3-*-linux-x86_64-static.tar.gz' ||
+  die "no static program's archive"
+run_section doc/releasing.md "The Windows program" windows
+timed "(check) the Windows program's ZIP" in_root 'ls -l build-windows/packages/vesk3-*-windows-x86_64.zip' ||
+  die "no Windows ZIP"
+
+# A new user's login puts ~/.local/bin on the PATH when it is there, and
+# man-db finds ~/.local/share/man from it. The clone is made for the user,
+# as git will not read a repository of another user's.
+if [ -z "$(missing_packages 'apt-get install --no-install-recommends man-db')" ]; then
+  man_db=""
+else
+  timed "(for the next check) apt-get install man-db" in_root \
+    'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db' || die "no man-db"
+  man_db=" (man-db installed for it)"
+fi
+timed "(check) a new user: cmake --install build --strip --prefix ~/.local; a new login finds vesk3 and man its page; uninstall$man_db" in_root \
+  "useradd -m newcomer && su - newcomer -c 'find ~ | sort >/tmp/newcomer-before' &&
+   git clone -q $source_copy ~newcomer/vesk3 && chown -R newcomer: ~newcomer/vesk3 &&
+   su - newcomer -c 'cd vesk3 && cmake -B build -G Ninja >/dev/null && cmake --build build --target vesk3 >/dev/null &&
+     cmake --install build --strip --prefix ~/.local' &&
+   test \"\$(su - newcomer -c 'command -v vesk3')\" = /home/newcomer/.local/bin/vesk3 &&
+   test \"\$(su - newcomer -c 'man -w vesk3')\" = /home/newcomer/.local/share/man/man1/vesk3.1.gz &&
+   su - newcomer -c 'cd vesk3 && cmake --build build --target uninstall && rm -rf ~/vesk3 && find ~ | sort >/tmp/newcomer-after' &&
+   diff /tmp/newcomer-before /tmp/newcomer-after" || die "a new user's install"
+
+if [ "${VESK3_FRESH_QUICK:-0}" = 1 ]; then
+  say "     | build folders: $(in_root 'du -sm build build-* | tr "\t\n" "  "')"
+  say "     | the root: $(disk_used) MB, $(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages"
+  say "passed (up to the full suite)"
+  exit 0
+fi
+
+run_section doc/development.md "The full suite" test
+timed "(check) git status --porcelain is empty after the tests" \
+  in_root 'test -z "$(git status --porcelain --untracked-files=all)" || { git status --short; false; }' ||
+  die "the tests left files in the clone"
 timed "(check) package_source: tar tzf lists exactly git ls-files, git status empty" in_root \
   'cmake --build build --target package_source && tar tzf build/packages/vesk3-*.tar.gz | grep -v "/$" |
    sed "s|^vesk3-[^/]*/||" | sort >/tmp/archived && git ls-files | sort >/tmp/tracked &&
    diff /tmp/tracked /tmp/archived && echo "$(wc -l </tmp/archived) files, the same" &&
    test -z "$(git status --porcelain --untracked-files=all)"' || die "the source archive"
-tail -n 1 "$work/$(printf '%02d' "$step").out" | sed 's/^/     | /' | tee -a "$log"
-say "     | build folders: $(in_root 'du -sm build build-* | tr "\t\n" "  "')"
+tail -n 1 "$(output_of_step)" | sed 's/^/     | /' | tee -a "$log"
+say "     | build folders: $(in_root 'du -sm build build-* | tr "\t\n" "  "'), caches: $(in_root 'du -sm ~/.cache/* | tr "\t\n" "  "')"
 
 echo /root >"$root/root/.fresh-cwd"
 timed "(CI) git clone $source_copy ci && cd ci && CI=true bash .ci/run" \
   in_root "git clone -q $source_copy ci && cd ci && CI=true bash .ci/run" || die ".ci/run failed"
-all_tests_passed "$work/$(printf '%02d' "$step").out" || die "not every test of .ci/run ran and passed"
-say "     | $(grep -E '^[0-9]+% tests passed' "$work/$(printf '%02d' "$step").out")"
+all_tests_passed "$(output_of_step)" || die "not every test of .ci/run ran and passed"
+say "     | $(grep -E '^[0-9]+% tests passed' "$(output_of_step)")"
 say "     | the root: $(disk_used) MB, $(chroot "$root" dpkg-query -W -f '.\n' | wc -l) packages"
 say "passed"

@@ -9,6 +9,14 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(VESK3_MINGW_PREFIX x86_64-w64-mingw32)
+# Said here, with the package to install, rather than as CMake's failure to
+# find a compiler.
+find_program(VESK3_MINGW_CXX ${VESK3_MINGW_PREFIX}-g++-posix)
+mark_as_advanced(VESK3_MINGW_CXX)
+if(NOT VESK3_MINGW_CXX)
+  message(FATAL_ERROR "vesk3: the Windows build needs MinGW-w64's C++ compiler, ${VESK3_MINGW_PREFIX}-g++-posix. "
+                      "As root:\n  apt-get install --no-install-recommends g++-mingw-w64-x86-64-posix")
+endif()
 set(CMAKE_C_COMPILER ${VESK3_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VESK3_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VESK3_MINGW_PREFIX}-windres)

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """The documents say what is true: the README's set-up installs, after
-apt-get update and without questions or recommended packages, what the
-build needs and then exactly the packages CI installs; the README names the
-licence that LICENSE grants; the manual page names every option the
+apt-get update and without questions or recommended packages, only packages
+CI installs, and the README gives CI's test command; doc/development.md's
+full suite installs exactly the packages CI installs, and each section of it
+and of doc/releasing.md that installs packages installs only those and runs
+a workflow preset that exists; doc/releasing.md names this version's files;
+the README names the licence that LICENSE grants; the manual page names every option the
 program's --help names and the version --version prints; the code map that
 opens doc/design.md names every source file of the product and no other;
 and doc/benchmarks.md runs only the benchmarks bench/ builds.
 Usage: test_docs.py path/to/vesk3"""
 
 import fnmatch
+import json
 import os
 import re
 import subprocess
@@ -33,29 +37,99 @@ def ci_packages():
     return [line.strip() for line in read(".ci", "packages").splitlines() if line.strip()]
 
 
-def set_up_commands():
-    """The commands of the README's set-up, in order, as a newcomer types them."""
+def section(text, heading):
+    """The text under a '## heading' line, up to the next heading of its level."""
+    start = text.find("\n## %s\n" % heading)
+    check(start >= 0, "no section '## %s'" % heading)
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def commands(path, heading):
+    """A section's command lines, in order, as a newcomer types them."""
+    return COMMAND_LINE.findall(section(read(*path.split("/")), heading))
+
+
+def install_lines(path, heading):
+    """The section's apt-get install lines, each as its match of INSTALL."""
+    lines = [command for command in commands(path, heading) if "apt-get install" in command]
+    matches = [INSTALL.match(line) for line in lines]
+    check(all(matches), "%s, %s: an install line asks questions or brings recommended packages: %s" %
+          (path, heading, [line for line, match in zip(lines, matches) if not match]))
+    return matches
+
+
+def workflow_presets():
+    presets = json.loads(read("CMakePresets.json"))
+    return {preset["name"] for preset in presets["workflowPresets"]}
+
+
+# Each section that says how to make something: its file, its heading, the workflow it runs.
+INSTALLING_SECTIONS = [
+    ("doc/development.md", "The fast loop", "quick"),
+    ("doc/development.md", "The full suite", "test"),
+    ("doc/releasing.md", "The Debian package", "release"),
+    ("doc/releasing.md", "The static Linux program", "static"),
+    ("doc/releasing.md", "The Windows program", "windows"),
+]
+
+
+def readme_installs_the_program():
+    commands_ = commands("README.md", "Set-up")
+    installs = [index for index, command in enumerate(commands_) if "apt-get install" in command]
+    check(installs, "the README's set-up installs nothing")
+    check("apt-get update" in commands_[:installs[0]], "no apt-get update before the README's first install line")
+    program = [package for match in install_lines("README.md", "Set-up") for package in match.group(2).split()]
+    check(set(program) <= set(ci_packages()), "the README's set-up names %s, which CI does not install" %
+          " ".join(sorted(set(program) - set(ci_packages()))))
+    return "%d packages" % len(program)
+
+
+def full_suite_installs_ci_packages():
+    lines = install_lines("doc/development.md", "The full suite")
+    check(len(lines) == 1, "want one install line for the full suite, got %d" % len(lines))
+    line = lines[0]
+    check(line.group(1), "the full suite's line lets console-data ask its question")
+    packages = line.group(2).split()
+    check(packages == ci_packages(), "doc/development.md names %s,\n     .ci/packages %s" %
+          (" ".join(packages), " ".join(ci_packages())))
+    return "%d packages" % len(packages)
+
+
+def each_section_installs_ci_packages_and_runs_its_workflow():
+    known = workflow_presets()
+    for path, heading, workflow in INSTALLING_SECTIONS:
+        lines = install_lines(path, heading)
+        check(lines, "%s, %s: no install line" % (path, heading))
+        extra = {package for line in lines for package in line.group(2).split()} - set(ci_packages())
+        check(not extra, "%s, %s: names %s, which CI does not install" % (path, heading, " ".join(sorted(extra))))
+        command = "cmake --workflow --preset %s" % workflow
+        check(command in commands(path, heading), "%s, %s: no command line '%s'" % (path, heading, command))
+        check(workflow in known, "%s, %s: CMakePresets.json has no workflow %s" % (path, heading, workflow))
+    return "%d sections" % len(INSTALLING_SECTIONS)
+
+
+def readme_runs_the_tests_as_ci_does():
     readme = read("README.md")
-    start = readme.index("## Set-up\n")
-    end = readme.find("\n## ", start + 1)
-    return COMMAND_LINE.findall(readme[start:end if end >= 0 else len(readme)])
+    check("    cmake --workflow --preset test\n" in readme, "the README does not give the test command")
+    check("doc/development.md" in readme, "the README does not point to doc/development.md")
+    check(read(".ci", "run").rstrip("\n").splitlines()[-1] == "cmake --workflow --preset test",
+          ".ci/run does not end with the test command")
 
 
-def readme_installs_ci_packages():
-    commands = set_up_commands()
-    installs = [(index, INSTALL.match(command)) for index, command in enumerate(commands)
-                if "apt-get install" in command]
-    check(len(installs) == 2, "want two install lines (the program's, the tests'), got %d" % len(installs))
-    check(all(match for _, match in installs),
-          "an install line asks questions or brings recommended packages: %s" %
-          [commands[index] for index, match in installs if not match])
-    check("apt-get update" in commands[:installs[0][0]], "no apt-get update before the first install line")
-    program, tests = (match.group(2).split() for _, match in installs)
-    check(installs[1][1].group(1), "the tests' line lets console-data ask its question")
-    check(tests == ci_packages(), "README names %s,\n     .ci/packages %s" % (" ".join(tests), " ".join(ci_packages())))
-    check(set(program) <= set(tests), "the program's line names %s, which CI does not install" %
-          " ".join(sorted(set(program) - set(tests))))
-    return "%d and %d packages" % (len(program), len(tests))
+def releases_carry_the_version(binary):
+    def run_case():
+        version = program_says(binary, "--version").strip().split()[-1]
+        page = read("doc", "releasing.md")
+        names = ["vesk3_%s-1_amd64.deb" % version, "vesk3-%s-linux-x86_64-static.tar.gz" % version,
+                 "vesk3-%s-windows-x86_64.zip" % version, "vesk3-%s.tar.gz" % version]
+        missing = [name for name in names if name not in page]
+        check(not missing, "doc/releasing.md does not name %s" % ", ".join(missing))
+        stale = sorted(set(re.findall(r"vesk3[_-](\d+\.\d+\.\d+)", page)) - {version})
+        check(not stale, "doc/releasing.md names version %s, not %s" % (", ".join(stale), version))
+        return version
+
+    return run_case
 
 
 def ci_run_installs_the_list_quietly():
@@ -168,7 +242,11 @@ def benchmarks_page_runs_what_exists():
 def main():
     binary = harness.binary_from_arguments()
     cases = [
-        Case("the README's packages are CI's", readme_installs_ci_packages),
+        Case("the README's set-up installs CI's packages", readme_installs_the_program),
+        Case("the full suite's packages are CI's", full_suite_installs_ci_packages),
+        Case("each section's packages are CI's", each_section_installs_ci_packages_and_runs_its_workflow),
+        Case("the README runs the tests as CI does", readme_runs_the_tests_as_ci_does),
+        Case("the releases carry the version", releases_carry_the_version(binary)),
         Case(".ci/run installs .ci/packages", ci_run_installs_the_list_quietly),
         Case("the README names the licence", readme_names_the_licence),
         Case("the manual page describes every option", manual_names_every_option(binary)),

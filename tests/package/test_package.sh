@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix (stripped, without the Debian-only
-# files), builds the Debian package and, as root with dpkg at hand, installs
-# it on this system, runs it and removes it.
+# files), finds its manual page there through the PATH, removes it with the
+# uninstall target, builds the Debian package and, as root with dpkg at
+# hand, installs it on this system, runs it and removes it.
 #
 # Also checks the package with lintian, that cpack writes into the build tree
 # wherever it is run from, and that the source archive holds exactly the files
@@ -25,6 +26,8 @@ installed_bin=/usr/bin/vesk3
 installed_man_dir=/usr/share/man/man1
 scratch=
 we_installed=no
+install_records="install_manifest.txt install_folders.txt"
+records_kept=no
 
 fail() {
   echo "FAIL: $*" >&2
@@ -40,6 +43,13 @@ cleanup() {
   # A failed run must not leave the package behind on the machine.
   if [ "$we_installed" = yes ]; then
     dpkg --purge vesk3 >/dev/null 2>&1 || echo "could not remove the vesk3 package" >&2
+  fi
+  # The build's record of the user's own install, put back as it was.
+  if [ "$records_kept" = yes ]; then
+    for record in $install_records; do
+      rm -f "$build_dir/$record"
+      if [ -e "$scratch/kept/$record" ]; then cp -p "$scratch/kept/$record" "$build_dir/$record"; fi
+    done
   fi
   if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
   exit "$status"
@@ -99,17 +109,51 @@ source_status() {
 }
 status_before=$(source_status)
 
-note "cmake --install --strip into a scratch prefix"
-prefix=$scratch/prefix
+# The install below writes the build's install records; a user's own are kept.
+mkdir "$scratch/kept"
+for record in $install_records; do
+  if [ -e "$build_dir/$record" ]; then cp -p "$build_dir/$record" "$scratch/kept/$record"; fi
+done
+records_kept=yes
+
+note "cmake --install --strip into a user's prefix that holds a program of theirs"
+prefix=$scratch/home/.local
+mkdir -p "$prefix/bin"
+echo 'their own' >"$prefix/bin/their-program"
+home_tree() {
+  (cd "$scratch/home" && find . | sort)
+}
+tree_before=$(home_tree)
 "$cmake" --install "$build_dir" --strip --prefix "$prefix" --config "$config" >"$scratch/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
 [ -x "$prefix/bin/vesk3" ] || fail "cmake --install left no executable bin/vesk3"
-man_page_in "$prefix/share/man/man1" >/dev/null || fail "cmake --install left no share/man/man1/vesk3.1"
+man_page=$(man_page_in "$prefix/share/man/man1") || fail "cmake --install left no share/man/man1/vesk3.1"
 file "$prefix/bin/vesk3" | grep -q ', stripped' || fail "cmake --install --strip left symbols: $(file "$prefix/bin/vesk3")"
 (cd "$prefix" && find . -type f | sort) >"$scratch/installed-files"
-[ "$(cat "$scratch/installed-files")" = "./bin/vesk3
+[ "$(cat "$scratch/installed-files")" = "./bin/their-program
+./bin/vesk3
 ./share/man/man1/vesk3.1.gz" ] || fail "cmake --install put in more than the program and its manual page: $(cat "$scratch/installed-files")"
 check_title_output "$prefix/bin/vesk3" "$scratch/prefix.out"
+
+# man finds the page from the PATH alone: man-db reads PREFIX/share/man
+# for PREFIX/bin.
+if command -v man >/dev/null 2>&1; then
+  found=$(env -u MANPATH PATH="$prefix/bin:/usr/bin:/bin" man -w 1 vesk3 2>/dev/null) ||
+    fail "with $prefix/bin on the PATH, man -w does not find vesk3"
+  [ "$found" = "$man_page" ] || fail "with $prefix/bin on the PATH, man -w finds '$found', not $man_page"
+fi
+
+note "the uninstall target leaves the prefix as it was"
+"$cmake" --build "$build_dir" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstall target failed: $(cat "$scratch/uninstall.log")"
+[ "$(home_tree)" = "$tree_before" ] || fail "after the uninstall the prefix holds
+$(home_tree)
+not
+$tree_before"
+! "$cmake" --build "$build_dir" --target uninstall >"$scratch/uninstall-again.log" 2>&1 ||
+  fail "a second uninstall did not fail"
+grep -q 'nothing to uninstall' "$scratch/uninstall-again.log" ||
+  fail "a second uninstall did not say there is nothing to uninstall: $(cat "$scratch/uninstall-again.log")"
 
 note "cpack builds the Debian package"
 "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -C "$config" -B "$scratch/package" \
@@ -138,6 +182,10 @@ field() {
 [ "$(field Maintainer)" = "vesk3 developers <vesk3@example.org>" ] || fail "maintainer is '$(field Maintainer)'"
 [ -n "$(field Version)" ] || fail "the package has no version"
 field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
+# Each dependency with the least version the program needs (dpkg-shlibdeps's
+# work), so that the package does not install where the program cannot start.
+unversioned=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ *$//' | grep -v '^[a-z0-9.+-]* (>= [^)]*)$' || true)
+[ -z "$unversioned" ] || fail "Depends names a package without its version: '$(field Depends)'"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -q ' \./usr/bin/vesk3$' || fail "the package holds no /usr/bin/vesk3"
 echo "$contents" | grep -q ' \./usr/share/man/man1/vesk3\.1\.gz$' || fail "the package holds no compressed manual page"

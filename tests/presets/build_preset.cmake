@@ -16,8 +16,10 @@ function(run)
 endfunction()
 
 # Configured once; later builds configure again by themselves when a list changes.
+set(configured_here OFF)
 if(NOT EXISTS ${BINARY_DIR}/CMakeCache.txt)
   run(${CMAKE_COMMAND} --preset ${PRESET})
+  set(configured_here ON)
 endif()
 run(${CMAKE_COMMAND} --build --preset ${PRESET} -j ${JOBS})
 if(PACKAGED)
@@ -27,10 +29,22 @@ if(NOT TESTED)
   return()
 endif()
 
-execute_process(COMMAND ${CTEST} --preset ${PRESET} --show-only=json-v1
-                OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "ctest --preset ${PRESET} could not list its tests")
+function(list_tests out)
+  execute_process(COMMAND ${CTEST} --preset ${PRESET} --show-only=json-v1
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "ctest --preset ${PRESET} could not list its tests")
+  endif()
+  set(${out} "${listing}" PARENT_SCOPE)
+endfunction()
+list_tests(listing)
+string(JSON count LENGTH "${listing}" tests)
+# A folder configured before the tests' tools were installed (a release
+# made first, say) has no tests; configured again, it finds the tools.
+if(count EQUAL 0 AND NOT configured_here)
+  run(${CMAKE_COMMAND} --preset ${PRESET})
+  run(${CMAKE_COMMAND} --build --preset ${PRESET} -j ${JOBS})
+  list_tests(listing)
 endif()
 
 function(bracketed value out)
