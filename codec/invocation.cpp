@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view usageLine = "usage: vesk3 [-h | --help | --version]\n";
 
 constexpr std::string_view helpBody =
-    "Shows an animated title screen on the terminal until a key is pressed\n"
-    "or 25 animation ticks have passed.\n"
+    "Shows an animated title screen on the terminal. It ends at the first key,\n"
+    "or by itself 25.7 seconds after the colour sweep.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";

@@ -162,6 +162,26 @@ def manual_section(name):
     return page[start:end if end >= 0 else len(page)].replace("\\-", "-")
 
 
+# How the title ends, said once and in the same words by the README, --help and the manual page.
+THE_END = "It ends at the first key, or by itself 25.7 seconds after the colour sweep."
+
+
+def plain_words(text):
+    """Text with roff's requests and escapes, and Markdown's emphasis, gone and every space one space."""
+    text = re.sub(r"^\.[A-Za-z]+ ?", "", text, flags=re.M)
+    text = re.sub(r"\\[(][a-z]{2}|\\f[BIRP]|\\", "", text)
+    return " ".join(text.replace("`", "").split())
+
+
+def the_end_is_said_alike(binary):
+    def run_case():
+        places = {"the README": read("README.md"), "--help": program_says(binary, "--help"),
+                  "the manual page": read("doc", "vesk3.1")}
+        for where, text in places.items():
+            check(THE_END in plain_words(text), "%s does not say %r" % (where, THE_END))
+    return run_case
+
+
 def manual_names_every_option(binary):
     def run_case():
         options = sorted(set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", program_says(binary, "--help"))))
@@ -250,6 +270,7 @@ def main():
         Case(".ci/run installs .ci/packages", ci_run_installs_the_list_quietly),
         Case("the README names the licence", readme_names_the_licence),
         Case("the manual page describes every option", manual_names_every_option(binary)),
+        Case("the README, --help and the manual say the end alike", the_end_is_said_alike(binary)),
         Case("the manual page names the version", manual_has_the_version(binary)),
         Case("the manual page's ENVIRONMENT", manual_names_the_environment),
         Case("the code map names every source file", code_map_names_every_source_file),
