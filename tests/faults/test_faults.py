@@ -453,6 +453,19 @@ class Shell:
         self.run.wait(timeout=5)
 
 
+def key_ends_the_shells_job(shell):
+    """A key ends the job in the shell's foreground, which then reports status 0; else what went wrong."""
+    os.write(shell.run.master, b"x")
+    end = time.monotonic() + KEY_ENDS_IT_WITHIN
+    while not shell.run.mode_restored() and time.monotonic() < end:
+        shell.run.pump(0.02)
+    shell.say("echo status:$?")
+    found = shell.until(rb"status:(\d+)", 5)
+    if not found or found.group(1) != b"0":
+        return f"a key did not end it: {found.group(0) if found else 'no status'}"
+    return None
+
+
 def background_job_killed():
     shell = Shell()
     try:
@@ -492,14 +505,8 @@ def background_job_brought_to_the_foreground():
         shell.run.pump(SWEEP_SECONDS)
         if not shell.until(re.escape(TITLE_GLYPH), 5):
             return "in the foreground, it drew no title"
-        os.write(shell.run.master, b"x")
-        end = time.monotonic() + KEY_ENDS_IT_WITHIN
-        while not shell.run.mode_restored() and time.monotonic() < end:
-            shell.run.pump(0.02)
-        shell.say("echo status:$?")
-        found = shell.until(rb"status:(\d+)", 5)
-        if not found or found.group(1) != b"0":
-            return f"a key did not end it: {found.group(0) if found else 'no status'}"
+        if problem := key_ends_the_shells_job(shell):
+            return problem
         if not shell.run.mode_restored():
             return "the terminal's mode differs from before"
         return terminal_left_whole(shell.run)
@@ -552,14 +559,8 @@ def stopped_then_resumed_in_the_background_draws_nothing_until_fg():
         shell.run.pump(0.5)
         if len(shell.run.output) - drawn < 2000:
             return "brought to the foreground, it did not repaint the title"
-        os.write(shell.run.master, b"x")
-        end = time.monotonic() + KEY_ENDS_IT_WITHIN
-        while not shell.run.mode_restored() and time.monotonic() < end:
-            shell.run.pump(0.02)
-        shell.say("echo status:$?")
-        found = shell.until(rb"status:(\d+)", 5)
-        if not found or found.group(1) != b"0":
-            return f"a key did not end it: {found.group(0) if found else 'no status'}"
+        if problem := key_ends_the_shells_job(shell):
+            return problem
         return terminal_left_whole(shell.run)
     finally:
         shell.close()

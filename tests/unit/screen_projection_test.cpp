@@ -21,6 +21,14 @@ namespace {
 using fakes::BrightColours;
 using fakes::FakeTerminal;
 
+// Each colour mode on a terminal of each kind of bright colours.
+constexpr std::pair<ColourMode, BrightColours> everyTerminalKind[] = {
+    {ColourMode::Sixteen, BrightColours::OfTheirOwn},
+    {ColourMode::Sixteen, BrightColours::AsIntensity},
+    {ColourMode::TrueColour, BrightColours::OfTheirOwn},
+    {ColourMode::TrueColour, BrightColours::AsIntensity},
+};
+
 ScreenCells blankCells(std::uint8_t attribute = 0x07) {
   ScreenCells cells;
   for (ScreenRow& row : cells) row.fill({blankCode, attribute});
@@ -190,10 +198,7 @@ TEST(ScreenProjection, PaintsEverythingOnceAndClipsToTheTerminal) {
   const ScreenCells cells = patternedCells();
   for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{30, 100}, TerminalSize{26, 81},
                                   TerminalSize{10, 20}, TerminalSize{1, 1}, TerminalSize{24, 79}}) {
-    for (const auto& [mode, bright] : {std::pair{ColourMode::Sixteen, BrightColours::OfTheirOwn},
-                                       std::pair{ColourMode::Sixteen, BrightColours::AsIntensity},
-                                       std::pair{ColourMode::TrueColour, BrightColours::OfTheirOwn},
-                                       std::pair{ColourMode::TrueColour, BrightColours::AsIntensity}}) {
+    for (const auto& [mode, bright] : everyTerminalKind) {
       SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns << " bright as intensity "
                                         << (bright == BrightColours::AsIntensity));
       FakeTerminal terminal(size.rows, size.columns, bright);
@@ -326,10 +331,7 @@ TEST(ScreenProjection, TheTerminalAlwaysShowsTheLastScreen) {
   const std::array<std::uint8_t, 5> codes = {' ', 'A', 0xB0, 0xDB, 0x01};
   auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
   for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{30, 90}, TerminalSize{7, 33}}) {
-    for (const auto& [mode, bright] : {std::pair{ColourMode::Sixteen, BrightColours::OfTheirOwn},
-                                       std::pair{ColourMode::Sixteen, BrightColours::AsIntensity},
-                                       std::pair{ColourMode::TrueColour, BrightColours::OfTheirOwn},
-                                       std::pair{ColourMode::TrueColour, BrightColours::AsIntensity}}) {
+    for (const auto& [mode, bright] : everyTerminalKind) {
       SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns << " bright as intensity "
                                         << (bright == BrightColours::AsIntensity));
       FakeTerminal terminal(size.rows, size.columns, bright);
