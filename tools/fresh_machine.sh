@@ -307,7 +307,17 @@ run_section() {  # run_section FILE HEADING WORKFLOW
       *"./build/vesk3"*)
         timed "$command  (in an 80x25 tmux pane; the title drawn, a key ends it)" title_in_pane "$command" ||
           die "the title did not run" ;;
-      "cmake --workflow --preset quick" | "cmake --workflow --preset test")
+      "cmake --workflow --preset test")
+        # The README names the full suite with the program's set-up; its packages come
+        # with doc/development.md's section, which runs it last.
+        if [[ $file == README.md ]]; then
+          say "     | $command: run with doc/development.md's full suite, after its packages"
+          continue
+        fi
+        timed "$command" in_root "$command" || die "the tests failed"
+        all_tests_passed "$(output_of_step)" || die "not every test ran and passed"
+        say "     | $(grep -E '^[0-9]+% tests passed' "$(output_of_step)")" ;;
+      "cmake --workflow --preset quick")
         timed "$command" in_root "$command" || die "the tests failed"
         all_tests_passed "$(output_of_step)" || die "not every test ran and passed"
         say "     | $(grep -E '^[0-9]+% tests passed' "$(output_of_step)")" ;;
