@@ -25,7 +25,6 @@ class KeyboardFlagsPush {
   std::string_view pushOnceSpoken() { return change(State::NotPushed, State::Pushed, disambiguatedKeysPushed); }
   std::string_view popAtHandBack() { return change(State::Pushed, State::Popped, keyboardFlagsPopped); }
   std::string_view pushAgainAtTakeOver() { return change(State::Popped, State::Pushed, disambiguatedKeysPushed); }
-  bool isPushed() const { return state_ == State::Pushed; }
 
  private:
   enum class State { NotPushed, Pushed, Popped };

@@ -30,9 +30,9 @@ from harness import CheckFailed, check  # noqa: E402
 # .NET and HTML engines that a console program never needs.
 WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
-# A wine process takes a second or more to start on a loaded machine (on two
-# busy cores, more than thirty), and
-# the first one in a prefix starts its server too.
+# A wine process takes a second or more to start on a loaded machine, more
+# than thirty on two busy cores, and the first one in a prefix starts its
+# server too.
 WINE_START_SECONDS = 60.0
 
 # wine's console draws its cells on the terminal with the terminal's own
